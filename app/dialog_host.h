@@ -1,0 +1,49 @@
+// What the update dialog needs of the program that shows it: the page's
+// elements, the two native controls, the window, and the owner queue on
+// which the worker's notifications reach the dialog's thread.
+//
+// The terminal front end and the desktop window each implement it. All
+// calls come from the user-interface thread. Texts are UTF-8; a host shows
+// them as plain text (never as markup) and replaces bytes that are not
+// valid UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+enum { IDOK = 1, IDCANCEL = 2 };
+
+class CDialogHost {
+  public:
+    using Element = void *; // an element reference; null is none
+
+    virtual ~CDialogHost() = default;
+
+    // Page. Valid from the first load notification on.
+    virtual Element GetElement(const char *id) = 0;
+    virtual bool SetElementInnerText(Element element, const std::string &text) = 0;
+
+    // Window.
+    virtual void SetIcons() = 0;
+    // Ends the dialog's run with IDOK or IDCANCEL.
+    virtual void EndDialog(int result) = 0;
+    // Queue on which WM_DEVCOMM_NOTIFY reaches the dialog's OnDevCommNotify.
+    virtual PlatOwner *Owner() = 0;
+
+    // Combo box: unsorted, a 32-bit item data per entry.
+    virtual void ComboInitStorage(int items, int bytes) = 0;
+    virtual int ComboAddString(const std::string &text) = 0; // index of the entry
+    virtual void ComboSetItemData(int index, int32_t data) = 0;
+    virtual int32_t ComboGetItemData(int index) = 0; // -1 for no such entry
+    virtual int ComboGetCurSel() = 0;                // -1 for no selection
+    virtual void ComboSetCurSel(int index) = 0;
+    virtual void ComboEnable(bool enable) = 0;
+    virtual void ComboShow(bool show) = 0;
+
+    // Progress bar.
+    virtual void ProgressSetRange(int low, int high) = 0;
+    virtual void ProgressSetPos(int pos) = 0;
+    virtual void ProgressShow(bool show) = 0;
+};

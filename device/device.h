@@ -1,0 +1,160 @@
+// Device access: the device port record, the serial and HID opens, timed
+// reads and writes, the serial-port scan and the transport engine whose poll
+// step moves bytes between the link channel and the device.
+//
+// Plain records and free functions with integer results, no exceptions.
+// A port is used by one thread at a time (the worker while a run lasts).
+// Platform code lives in *_linux.cpp files; this header is portable.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "link/link.h"
+
+// ---------------------------------------------------------------------------
+// Device port.
+
+// An operating-system handle: a file descriptor here. DEV_NO_HANDLE means
+// none; every use or close checks dev_handle_valid first.
+typedef intptr_t dev_handle;
+constexpr dev_handle DEV_NO_HANDLE = -1;
+inline bool dev_handle_valid(dev_handle h) { return h >= 0; }
+
+enum : uint32_t {
+    DEV_IF_CLOSED = 0,
+    DEV_IF_SERIAL = 1,
+    DEV_IF_HID = 2,
+};
+
+// HID capabilities. Report lengths count the report ID byte that leads
+// every report buffer.
+struct dev_hid_caps {
+    uint16_t Usage;
+    uint16_t UsagePage;
+    uint16_t InputReportByteLength;
+    uint16_t OutputReportByteLength;
+    uint16_t FeatureReportByteLength;
+};
+
+// Completion state of one direction: its private event and offsets.
+struct dev_overlapped {
+    dev_handle hEvent;
+    uint32_t Offset;
+    uint32_t OffsetHigh;
+};
+
+enum { DEV_PATH_SIZE = 260 };
+
+struct dev_port {
+    dev_handle DeviceHandle = DEV_NO_HANDLE; // HID: query handle
+    dev_hid_caps Caps = {};
+    uint32_t InterfaceType = DEV_IF_CLOSED;
+    char DevicePath[DEV_PATH_SIZE] = {};
+    dev_handle ReadHandle = DEV_NO_HANDLE;
+    dev_handle WriteHandle = DEV_NO_HANDLE; // serial: same as ReadHandle
+    dev_overlapped ReadOverlapped = {DEV_NO_HANDLE, 0, 0};
+    dev_overlapped WriteOverlapped = {DEV_NO_HANDLE, 0, 0};
+    dev_handle hReadEventObject = DEV_NO_HANDLE;  // private to this port
+    dev_handle hWriteEventObject = DEV_NO_HANDLE; // private to this port
+};
+
+// Open results. Serial uses all; HID uses 0 (opened), 1 (not found or not
+// usable) and 2 (no record or already open) with its own meanings.
+enum {
+    DEV_OPEN_OK = 0,
+    DEV_OPEN_IN_USE = 1,
+    DEV_OPEN_BAD_PARAMS = 2,
+    DEV_OPEN_FAILED = 3,
+    DEV_OPEN_GET_STATE = 4,
+    DEV_OPEN_GET_TIMEOUTS = 5,
+    DEV_OPEN_SET_TIMEOUTS = 6,
+    DEV_OPEN_SET_STATE = 7,
+    DEV_OPEN_HID_NOT_FOUND = 1,
+    DEV_OPEN_HID_BAD_PARAMS = 2,
+};
+
+// Closes nothing except the events a closed record still holds; marks the
+// record closed with no handles and an empty path.
+void dev_port_reset(dev_port *port);
+// Opens a tty for this process alone, raw, 8N1, no flow control, the given
+// baud rate, RTS low when rts is 0 and high otherwise, DTR untouched.
+// `path` may be COMn (meaning /dev/ttyS(n-1)) or any tty device path.
+int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t baud, uint32_t rts);
+// Finds the first hidraw node (directory from KYVA_HID_DIR, else /dev) whose
+// vendor and product IDs match, and opens it. 0, 1 or 2 as above.
+int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id);
+// Closes the valid handles and marks the record closed; keeps the events.
+void dev_port_close(dev_port *port);
+// Creates the missing completion events.
+void dev_port_create_events(dev_port *port, FILE *trace);
+// Releases the completion events (the controller does this when it goes).
+void dev_port_release_events(dev_port *port);
+// The system's last error (errno); traced as "%s GetLastError %u\n" when
+// label, trace and a nonzero code are all present.
+uint32_t dev_trace_last_error(const char *label, FILE *trace);
+
+// Write results: 1 all written, 0 nothing written (bad arguments or a
+// failed completion), -1 a wait timed out, -2 the write failed to start,
+// -3 the wait failed.
+int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t length,
+                   int32_t timeout_ms);
+// Read results: 1 the last pass delivered bytes, 0 the last pass delivered
+// none (or bad arguments), -1 a wait timed out, -2 the read failed to start.
+// *total (optional) receives the bytes placed by all passes.
+int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
+                  int until_full, int32_t timeout_ms);
+
+// ---------------------------------------------------------------------------
+// Serial-port scan for the interface list.
+struct dev_serial_entry {
+    int32_t com;             // n for /dev/ttyS(n-1) (COMn), else 0
+    char path[80];           // device path to open
+    char label[64];          // what the list shows
+};
+
+// Fills up to max entries with the serial devices present, PC UARTs (COMn)
+// first in increasing order, then USB serial and ACM devices by path.
+// Returns the number of entries. Directory roots come from the system.
+int dev_scan_serial_ports(dev_serial_entry *entries, int max);
+
+// ---------------------------------------------------------------------------
+// Transport engine.
+enum { DEV_REPORT_BUF = 512 };
+
+struct dev_transport {
+    uint8_t rx_buf[DEV_REPORT_BUF];
+    uint8_t tx_buf[DEV_REPORT_BUF];
+    link_channel *channel;
+    int32_t tx_seq;
+    int32_t retries;
+    int32_t idle_ms;
+    int32_t idle_limit;
+    int32_t wr_pending;
+    int32_t empty_reads;
+    int32_t empty_limit;
+};
+
+// Poll results.
+enum {
+    DEV_POLL_GOING = 1,
+    DEV_POLL_STARTED = 0,
+    DEV_POLL_FINISHED = -1,
+    DEV_POLL_RESEND_ABORT = -2,
+    DEV_POLL_DEVICE_FAILED = -3,
+    DEV_POLL_UNEXPECTED = -4,
+    DEV_POLL_TIMEOUT = -5,
+    DEV_POLL_WRITE_TIMEOUT = -6,
+    DEV_POLL_WRITE_FAILED = -7,
+    DEV_POLL_READ_FAILED = -8,
+    DEV_POLL_SILENT = -9,
+    DEV_POLL_BAD_PARAMS = -10,
+};
+
+dev_transport *dev_transport_init(dev_transport *transport, link_channel *channel);
+int dev_transport_set_idle_limit(dev_transport *transport, int32_t milliseconds);
+// Clears both report buffers at the start of a run (the rest carries over).
+void dev_transport_begin_run(dev_transport *transport);
+// One step; write_dt, rx_state and p_slot_resp may each be null.
+int dev_transport_poll(dev_transport *transport, dev_port *port, FILE *trace, int32_t *write_dt,
+                       int32_t *rx_state, link_slot **p_slot_resp, int32_t elapsed_ms);
