@@ -1,0 +1,9 @@
+// The desktop window front end's entry points.
+#pragma once
+
+class CKYVAprogDlg;
+
+// Implemented by the GTK front end (library app_gui).
+bool GuiDisplayAvailable(int *argc, char ***argv); // gtk_init_check
+int RunGuiDialog(
+    CKYVAprogDlg &dlg); // shows the window, runs until EndDialog; returns IDOK/IDCANCEL

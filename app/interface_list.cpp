@@ -1,0 +1,34 @@
+#include "app/interface_list.h"
+
+#include <cstdio>
+
+namespace {
+enum { MAX_SCANNED = 128 };
+}
+
+std::vector<InterfaceEntry> BuildInterfaceList(PortScanFn scan, std::vector<std::string> *paths) {
+    std::vector<InterfaceEntry> list;
+    list.push_back({"USB HID Device Cable", ITEM_HID_CABLE, ""});
+    if (!scan || !paths)
+        return list;
+    dev_serial_entry found[MAX_SCANNED] = {};
+    int count = scan(found, MAX_SCANNED);
+    if (count > MAX_SCANNED)
+        count = MAX_SCANNED;
+    char label[160];
+    for (int i = 0; i < count; i++) {
+        const dev_serial_entry &entry = found[i];
+        std::string path(entry.path, strnlen(entry.path, sizeof entry.path));
+        if (entry.com >= 1 && entry.com <= ITEM_MAX_COM) {
+            snprintf(label, sizeof label, "Serial RS232 Port: COM%d", entry.com);
+            list.push_back({label, entry.com, path});
+        } else if (!path.empty()) {
+            // Not a PC UART: the list names the device by its path, and the
+            // item data leads back to it through the caller's table.
+            snprintf(label, sizeof label, "Serial Port: %s", path.c_str());
+            list.push_back({label, PATH_ITEM_BASE + int32_t(paths->size()), path});
+            paths->push_back(path);
+        }
+    }
+    return list;
+}

@@ -1,0 +1,132 @@
+// The update dialog: the window's logic (version title, three status lines,
+// progress figure, run state, interface list) and the update sequence that
+// drives the communication controller.
+//
+// The dialog never touches a toolkit. A host (the terminal front end or the
+// desktop window) shows it through CDialogHost and calls it, all on one
+// thread, in this order:
+//   SetHost(host); OnInitDialog();
+//   OnDocumentComplete() each time the page has loaded;
+//   OnButtonUpdate() / OnButtonClose() on clicks of "ButtonUpdate" /
+//   "ButtonClose"; OnDevCommNotify(wparam, lparam) for each
+//   WM_DEVCOMM_NOTIFY message posted to host->Owner();
+// until the dialog calls host->EndDialog(IDOK or IDCANCEL). Outcome() then
+// tells how the last run ended (the program's exit status).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/dialog_controls.h"
+#include "app/dialog_host.h"
+#include "app/interface_list.h"
+#include "app/resources.h"
+#include "worker/device_comm.h"
+
+// How a run ended.
+enum : int32_t {
+    OUTCOME_COMPLETE = 0,
+    OUTCOME_ABORTED = 1,
+    OUTCOME_OPEN_FAILED = 2,
+    OUTCOME_TRANSFER_FAILED = 3,
+    OUTCOME_OTHER = 10,
+};
+
+enum : uint32_t {
+    DLG_CHUNK_SIZE = 200,
+    DLG_SERIAL_BAUD = 115200,
+    DLG_HID_PRODUCT_ID = 3,
+    DLG_IDLE_LIMIT_MS = 3000,
+    DLG_FINAL_IDLE_LIMIT_MS = 30000,
+    DLG_PROGRESS_MAX = 1000,
+};
+
+class CKYVAprogDlg {
+  public:
+    // cmdLine: program path, then the words that name the interface, joined
+    // by single spaces. module: where the image resource is looked up.
+    explicit CKYVAprogDlg(const std::string &cmdLine,
+                          const kyva_module *module = kyva_own_module());
+    ~CKYVAprogDlg();
+    CKYVAprogDlg(const CKYVAprogDlg &) = delete;
+    CKYVAprogDlg &operator=(const CKYVAprogDlg &) = delete;
+
+    // Start-up settings, before OnInitDialog.
+    void SetHost(CDialogHost *host);
+    void SetVendorId(int32_t vendorId) { m_nVendorId = vendorId; }
+    // Names a serial device by its path as the command line's interface
+    // (automatic mode); it replaces what the scan found.
+    void SetCmdDevicePath(const std::string &path);
+    // Trace streams; the dialog closes them when it goes.
+    void SetTraceStreams(FILE *commTrace, FILE *trace);
+    // Replaces the interface scan (tests).
+    void SetPortScan(PortScanFn scan) { m_portScan = scan; }
+
+    // The command-line scan: -1 none, 0 the USB HID cable, n >= 1 COMn.
+    static int32_t ScanCommandLine(const std::string &cmdLine);
+    static std::string OpenResultText(int32_t code);
+    static std::string TransferResultText(int32_t code);
+
+    bool OnInitDialog();
+    void OnDocumentComplete();
+    int OnButtonUpdate();
+    int OnButtonClose();
+    void OnDevCommNotify(uint32_t type, void *record);
+
+    bool SetElementText(CDialogHost::Element element, const std::string &text);
+    bool ShowStatus(const std::string &text);
+    bool SetProgress(int32_t value);
+    bool SetRunState(int32_t state);
+    bool SendNextChunk();
+
+    // Read-only views for the front ends.
+    int32_t CmdPort() const { return m_nCmdPort; }
+    // Path of the serial device for a port code (COMn as "COMn"); empty for
+    // the HID cable or an unknown code.
+    std::string SerialPath(int32_t port) const;
+    int32_t VendorId() const { return m_nVendorId; }
+    uint32_t ImageSize() const { return m_nImageSize; }
+    // Outcome of the last run that ended; OUTCOME_OTHER before any.
+    int32_t Outcome() const { return m_nOutcome; }
+    const std::vector<InterfaceEntry> &Interfaces() const { return m_interfaces; }
+
+  private:
+    void LoadImageResource();
+    bool AutomaticMode() const { return m_nCmdPort >= 0; }
+    void EndRun(const WndExit &exit);
+    void Trace(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    CDialogHost::Element m_pVersionElem = nullptr;
+    CDialogHost::Element m_pStL1 = nullptr;
+    CDialogHost::Element m_pStL2 = nullptr;
+    CDialogHost::Element m_pStL3 = nullptr;
+    CDialogHost::Element m_pButtonUpdate = nullptr;
+    CDialogHost::Element m_pButtonClose = nullptr;
+    std::string m_strCmdLine;
+    FILE *m_pCommTrace = nullptr;
+    FILE *m_pTrace = nullptr;
+    bool m_bFirstLoad = true;
+    int32_t m_nCmdPort = -1;
+    const kyva_resource *m_hImageRes = nullptr;
+    uint32_t m_nImageSize = 0;
+    const kyva_resource *m_hImageData = nullptr;
+    const uint8_t *m_pImage = nullptr;
+    uint32_t m_nSent = 0;
+    bool m_bFinalPending = false;
+    const int m_hIcon = IDR_MAINFRAME; // the host owns the pictures
+    CDeviceComm m_comm;
+    CComboBox m_cbInterface;
+    CProgressCtrl m_progress;
+
+    // Linux additions: the host, the settings the command line gives, the
+    // paths behind the list's non-UART entries, and the last outcome.
+    const kyva_module *m_module;
+    CDialogHost *m_pHost = nullptr;
+    int32_t m_nVendorId;
+    PortScanFn m_portScan;
+    std::vector<std::string> m_devicePaths;
+    std::vector<InterfaceEntry> m_interfaces;
+    int32_t m_nOutcome = OUTCOME_OTHER;
+};
