@@ -131,18 +131,28 @@ TEST(PlatThread, ClosedQueueRefusesPostsWhileTheThreadStillRuns) {
     EXPECT_TRUE(c.took_queued); // queued before the close: still there to free
 }
 
-unsigned EndAtOnce(void *) {
-    return 0;
-}
+struct Orphan {
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
 
-TEST(PlatThread, ObjectOutlivesTheStarterAndOnlyStartedThreadsHaveQueues) {
-    std::weak_ptr<PlatThread> weak;
-    {
-        std::shared_ptr<PlatThread> t = PlatThread::Start(&EndAtOnce, nullptr);
-        ASSERT_TRUE(t);
-        weak = t;
-        ASSERT_TRUE(t->WaitEnded(-1));
+    static unsigned Run(void *param) {
+        auto *self = static_cast<Orphan *>(param);
+        while (!self->go.load())
+            std::this_thread::yield();
+        // Its own object must still be there: the starter let go of it.
+        PlatThread::TakeMessage(WM_DEVCOMM_REQUEST, nullptr);
+        PlatThread::CloseQueue();
+        self->done.store(true);
+        return 0;
     }
+};
+
+TEST(PlatThread, RunsOnAfterTheStarterDroppedItsObject) {
+    Orphan o;
+    ASSERT_TRUE(PlatThread::Start(&Orphan::Run, &o));
+    o.go.store(true);
+    while (!o.done.load())
+        std::this_thread::yield();
     // The main thread has no queue: nothing to take, nothing to wait for.
     EXPECT_FALSE(PlatThread::TakeMessage(WM_DEVCOMM_REQUEST, nullptr));
     EXPECT_FALSE(PlatThread::WaitMessage(WM_DEVCOMM_REQUEST, 0));
