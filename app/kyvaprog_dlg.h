@@ -23,6 +23,7 @@
 #include "app/dialog_host.h"
 #include "app/interface_list.h"
 #include "app/resources.h"
+#include "kyva_build_config.h"
 #include "worker/device_comm.h"
 
 // How a run ended.
@@ -43,26 +44,34 @@ enum : uint32_t {
     DLG_PROGRESS_MAX = 1000,
 };
 
+// What the dialog is constructed with: the command line and the settings
+// that the program's options give.
+struct DlgStartUp {
+    // Program path, then the words that name the interface, joined by
+    // single spaces.
+    std::string cmdLine;
+    // A serial device named by its path: the interface in automatic mode,
+    // in place of what the scan of cmdLine finds. Empty: none.
+    std::string devicePath;
+    int32_t vendorId = KYVA_DEFAULT_USB_VID;
+    // Where the image resource is looked up.
+    const kyva_module *module = kyva_own_module();
+    // Trace streams, may be null or the same stream; the dialog closes them.
+    FILE *commTrace = nullptr;
+    FILE *trace = nullptr;
+    // The serial-port scan of the interface list.
+    PortScanFn portScan = dev_scan_serial_ports;
+};
+
 class CKYVAprogDlg {
   public:
-    // cmdLine: program path, then the words that name the interface, joined
-    // by single spaces. module: where the image resource is looked up.
-    explicit CKYVAprogDlg(const std::string &cmdLine,
-                          const kyva_module *module = kyva_own_module());
+    explicit CKYVAprogDlg(const DlgStartUp &startUp);
     ~CKYVAprogDlg();
     CKYVAprogDlg(const CKYVAprogDlg &) = delete;
     CKYVAprogDlg &operator=(const CKYVAprogDlg &) = delete;
 
-    // Start-up settings, before OnInitDialog.
+    // The host that shows the dialog; set before OnInitDialog.
     void SetHost(CDialogHost *host);
-    void SetVendorId(int32_t vendorId) { m_nVendorId = vendorId; }
-    // Names a serial device by its path as the command line's interface
-    // (automatic mode); it replaces what the scan found.
-    void SetCmdDevicePath(const std::string &path);
-    // Trace streams; the dialog closes them when it goes.
-    void SetTraceStreams(FILE *commTrace, FILE *trace);
-    // Replaces the interface scan (tests).
-    void SetPortScan(PortScanFn scan) { m_portScan = scan; }
 
     // The command-line scan: -1 none, 0 the USB HID cable, n >= 1 COMn.
     static int32_t ScanCommandLine(const std::string &cmdLine);

@@ -1,0 +1,136 @@
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/kyvaprog_dlg.h"
+
+namespace {
+
+bool ParseVendorId(const std::string &text, int32_t *out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long value = strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || value > 0xFFFF)
+        return false;
+    *out = int32_t(value);
+    return true;
+}
+
+} // namespace
+
+int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *options,
+                        std::string *error) {
+    ProgramOptions parsed;
+    parsed.cmdLine = argc > 0 && argv[0] ? argv[0] : "kyvaprog";
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string word = argv[i];
+        if (optionsEnded || word.empty() || word[0] != '-') {
+            if (word.find('/') != std::string::npos) {
+                if (!parsed.devicePath.empty()) {
+                    *error = "more than one device path: " + parsed.devicePath + ", " + word;
+                    return EXIT_USAGE;
+                }
+                parsed.devicePath = word;
+            } else {
+                parsed.cmdLine += " " + word;
+            }
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = word;
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = word.find('=');
+        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = word.substr(0, equals);
+            value = word.substr(equals + 1);
+            hasValue = true;
+        }
+        const bool takesValue = name == "--image" || name == "--vid" || name == "--trace";
+        if (takesValue && !hasValue) {
+            if (i + 1 >= argc) {
+                *error = "option " + name + " needs a value";
+                return EXIT_USAGE;
+            }
+            value = argv[++i];
+            hasValue = true;
+        }
+        if (!takesValue && hasValue) {
+            *error = "option " + name + " takes no value";
+            return EXIT_USAGE;
+        }
+        if (takesValue && value.empty()) {
+            *error = "option " + name + " needs a non-empty value";
+            return EXIT_USAGE;
+        }
+        if (name == "--console") {
+            parsed.console = true;
+        } else if (name == "--json") {
+            parsed.json = true;
+            parsed.console = true;
+        } else if (name == "--list") {
+            parsed.list = true;
+        } else if (name == "--help") {
+            parsed.help = true;
+        } else if (name == "--version") {
+            parsed.version = true;
+        } else if (name == "--image") {
+            parsed.imageFile = value;
+        } else if (name == "--trace") {
+            parsed.traceFile = value;
+        } else if (name == "--vid") {
+            if (!ParseVendorId(value, &parsed.vendorId)) {
+                *error = "bad vendor ID '" + value + "' (expected 0 to 0xffff, e.g. 0x1209)";
+                return EXIT_USAGE;
+            }
+        } else {
+            *error = "unknown option " + name;
+            return EXIT_USAGE;
+        }
+    }
+    if (!parsed.devicePath.empty() && CKYVAprogDlg::ScanCommandLine(parsed.cmdLine) >= 0) {
+        *error = "name one interface: " + parsed.devicePath + " and " +
+                 parsed.cmdLine.substr(parsed.cmdLine.find(' ') + 1);
+        return EXIT_USAGE;
+    }
+    *options = parsed;
+    return 0;
+}
+
+std::string UsageText() {
+    char vid[16];
+    snprintf(vid, sizeof vid, "0x%04x", unsigned(KYVA_DEFAULT_USB_VID));
+    return std::string("Usage: kyvaprog [OPTION]... [INTERFACE]\n"
+                       "Installs the application image into a KYVA device.\n"
+                       "\n"
+                       "INTERFACE starts the update at once and ends the program with it:\n"
+                       "  COMn             the serial port COMn (/dev/ttyS<n-1>), e.g. COM1\n"
+                       "  HID              the USB HID device cable\n"
+                       "  /dev/ttyUSB0     a serial device named by its path\n"
+                       "Without one the window lets you choose; see --list.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --console        use the terminal, not the window\n"
+                       "  --json           terminal output as one JSON object per line\n"
+                       "                   (implies --console)\n"
+                       "  --image FILE     send FILE instead of the built-in image\n"
+                       "  --vid VID        USB vendor ID of the HID cable (default ") +
+           vid +
+           ")\n"
+           "  --list           print the interfaces and exit\n"
+           "  --trace FILE     write a diagnostic trace to FILE\n"
+           "  --help           print this help and exit\n"
+           "  --version        print the version and exit\n"
+           "\n"
+           "Exit status: 0 update complete, 1 aborted, 2 the interface could not be\n"
+           "opened, 3 the transfer failed, 10 any other ending, 64 usage error.\n";
+}

@@ -1,0 +1,36 @@
+// The program's command line: options, and the words that name the
+// interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kyva_build_config.h"
+
+enum { EXIT_USAGE = 64 };
+
+struct ProgramOptions {
+    bool console = false; // the terminal front end
+    bool json = false;    // the terminal front end, JSON lines
+    bool list = false;
+    bool help = false;
+    bool version = false;
+    std::string imageFile; // empty: the built-in image
+    std::string traceFile; // empty: no trace
+    int32_t vendorId = KYVA_DEFAULT_USB_VID;
+    // Program path and the interface words (COMn, HID, ...) joined by single
+    // spaces, for the dialog's command-line scan.
+    std::string cmdLine;
+    // A word with a '/' in it names a serial device by its path; it stays
+    // out of cmdLine, whose scan would read a path ending in "HID" as the
+    // USB cable.
+    std::string devicePath;
+};
+
+// 0 with the options filled, or EXIT_USAGE with a one-line message in
+// *error. Option values are never taken as interface words.
+int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *options,
+                        std::string *error);
+
+// The --help text.
+std::string UsageText();

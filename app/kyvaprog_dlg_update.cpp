@@ -1,0 +1,211 @@
+// The update sequence: start and abort a run, hand the worker the image
+// chunk by chunk, and turn the worker's notifications into the window's
+// texts and the run's outcome.
+#include "app/kyvaprog_dlg.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A status text from the worker, bounded by its buffer even when a record
+// lacks its terminator.
+std::string StatusText(const link_status &status) {
+    return std::string(status.text, strnlen(status.text, sizeof status.text));
+}
+
+} // namespace
+
+int CKYVAprogDlg::OnButtonUpdate() {
+    if (m_comm.IsRunning()) {
+        m_comm.Stop(1);
+        return 0;
+    }
+    const int selection = m_cbInterface.GetCurSel();
+    const int32_t port = AutomaticMode() ? m_nCmdPort : m_cbInterface.GetItemData(selection);
+
+    dev_serial_settings serial = {};
+    dev_hid_settings hid = {};
+    int32_t useHid = 0;
+    const void *settings = &serial;
+    if (port != 0) {
+        snprintf(serial.path, sizeof serial.path, "%s", SerialPath(port).c_str());
+        serial.baud = DLG_SERIAL_BAUD;
+        serial.rts = 0;
+    } else {
+        hid.vendor_id = m_nVendorId;
+        hid.product_id = DLG_HID_PRODUCT_ID;
+        useHid = 1;
+        settings = &hid;
+    }
+    if (!m_comm.Start(m_pHost ? m_pHost->Owner() : nullptr, m_pCommTrace, useHid, settings)) {
+        // No worker, so no WndExit will ever end an automatic run: end it
+        // here rather than leave the program waiting for good.
+        if (AutomaticMode() && m_pHost) {
+            m_nOutcome = OUTCOME_OTHER;
+            m_pHost->EndDialog(IDCANCEL);
+        }
+        return 0;
+    }
+    m_nSent = 0;
+    m_bFinalPending = true;
+    m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS);
+    m_comm.PostBinsegSign();
+    Trace("update started: %s, %u image bytes\n", useHid ? "HID" : serial.path, m_nImageSize);
+    SetRunState(1);
+    SetProgress(0);
+    ShowStatus("Starting communication - Please wait...\r\n");
+    return 0;
+}
+
+int CKYVAprogDlg::OnButtonClose() {
+    if (m_comm.IsRunning())
+        m_comm.Stop(0);
+    if (m_pHost)
+        m_pHost->EndDialog(IDOK);
+    return 0;
+}
+
+bool CKYVAprogDlg::SendNextChunk() {
+    if (m_nSent >= m_nImageSize) {
+        if (!m_bFinalPending)
+            return false;
+        m_bFinalPending = false;
+        m_comm.PostBinseqLock(0, 1, DLG_FINAL_IDLE_LIMIT_MS);
+        Trace("final unlock posted\n");
+        return true;
+    }
+    uint16_t length = DLG_CHUNK_SIZE;
+    uint8_t last = 0;
+    if (uint64_t(m_nSent) + DLG_CHUNK_SIZE >= m_nImageSize) {
+        last = 1;
+        length = uint16_t(m_nImageSize - m_nSent);
+    }
+    m_comm.PostBinseqParse(int32_t(m_nImageSize), int32_t(m_nSent + length), last,
+                           m_pImage + m_nSent, length);
+    Trace("chunk at %u, %u bytes, end flag %u\n", m_nSent, length, last);
+    m_nSent += length;
+    return true;
+}
+
+void CKYVAprogDlg::OnDevCommNotify(uint32_t type, void *record) {
+    if (!record)
+        return;
+    switch (type) {
+    case NOTIFY_DATA: {
+        const auto *data = static_cast<const WndData *>(record);
+        const std::string text = "Status: " + StatusText(data->status);
+        // 64-bit product: images above 4,294,967 bytes would overflow 32 bits.
+        const uint64_t divisor = m_nImageSize ? m_nImageSize : 1;
+        SetProgress(int32_t(uint64_t(m_nSent) * DLG_PROGRESS_MAX / divisor));
+        ShowStatus(text);
+        SendNextChunk();
+        break;
+    }
+    case NOTIFY_SIGN: {
+        const auto *sign = static_cast<const WndSign *>(record);
+        const std::string text = "Status: " + StatusText(sign->status);
+        SetProgress(0);
+        ShowStatus(text);
+        SendNextChunk();
+        break;
+    }
+    case NOTIFY_ERROR:
+        SetProgress(0);
+        ShowStatus(StatusText(static_cast<const WndError *>(record)->status));
+        break;
+    case NOTIFY_NEXT:
+        SetProgress(0);
+        SendNextChunk();
+        break;
+    case NOTIFY_EXIT: {
+        const WndExit exit = *static_cast<const WndExit *>(record);
+        free(record);
+        EndRun(exit);
+        return;
+    }
+    default:
+        return; // not a record of ours: left alone
+    }
+    free(record);
+}
+
+void CKYVAprogDlg::EndRun(const WndExit &exit) {
+    int32_t outcome = OUTCOME_OTHER;
+    if (exit.ExitStatus >= 2) {
+        ShowStatus("Application transfer complete!\r\n");
+        SetProgress(0);
+        outcome = OUTCOME_COMPLETE;
+    } else if (exit.ExitStatus == 1) {
+        ShowStatus("User aborted the communication!\r\n");
+        SetProgress(0);
+        outcome = OUTCOME_ABORTED;
+    } else if (exit.ExitStatus == 0) {
+        if (exit.Open != 0) {
+            ShowStatus(OpenResultText(exit.Open));
+            outcome = OUTCOME_OPEN_FAILED;
+        } else if (exit.Response < -1) {
+            std::string text = TransferResultText(exit.Response);
+            if (exit.Response == DEV_POLL_DEVICE_FAILED) {
+                char line[80];
+                snprintf(line, sizeof line, "Device returned functional error code: %d\r\n",
+                         exit.DevFuncError);
+                text += line;
+            }
+            ShowStatus(text);
+            outcome = OUTCOME_TRANSFER_FAILED;
+        } else if (exit.ThreadResult == THREAD_COMPLETED) {
+            // Every answer arrived, the last one to the final unlock: the
+            // run reached its end.
+            ShowStatus("Application transfer complete!\r\n");
+            SetProgress(0);
+            outcome = OUTCOME_COMPLETE;
+        }
+    }
+    SetRunState(0);
+    m_nOutcome = outcome;
+    if (AutomaticMode() && m_pHost)
+        m_pHost->EndDialog(outcome == OUTCOME_COMPLETE ? IDOK : IDCANCEL);
+}
+
+std::string CKYVAprogDlg::OpenResultText(int32_t code) {
+    switch (code) {
+    case 1:
+    case 3:
+        return "Could not open device interface - error!\r\n";
+    case 2:
+        return "Internal system device interface error!\r\n";
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        return "Could not configure device interface - error!\r\n";
+    default:
+        return "Unknown system interface error!\r\n";
+    }
+}
+
+std::string CKYVAprogDlg::TransferResultText(int32_t code) {
+    switch (code) {
+    case -2:
+        return "Retransmission was aborted - error!\r\n";
+    case -3:
+        return "Device can not perform requested function - error!\r\n";
+    case -4:
+        return "Unexpected response from device was received - error!\r\n";
+    case -5:
+        return "Communication had timeout - error!\r\n";
+    case -6:
+        return "Communication failed write timeout to host interface - error!\r\n";
+    case -7:
+        return "Couldn't write to interface - error!\r\n";
+    case -8:
+        return "Couldn't read from interface - error!\r\n";
+    case -9:
+        return "Receive/Poll host interface internal failure - error!\r\n";
+    case -10:
+        return "Bad communication parameters - error!\r\n";
+    default:
+        return "Unknown internal system - operation aborted - error!\r\n";
+    }
+}

@@ -1,0 +1,6 @@
+#include "app/kyvaprog_app.h"
+
+int main(int argc, char **argv) {
+    CKYVAprogApp app;
+    return app.InitInstance(argc, argv);
+}

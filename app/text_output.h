@@ -1,0 +1,14 @@
+// Texts on their way to a terminal or a JSON reader. Status texts come in
+// part from the device, so they are treated as untrusted bytes.
+#pragma once
+
+#include <string>
+
+// The text with every byte sequence that is not valid UTF-8 replaced by
+// U+FFFD.
+std::string ValidUtf8(const std::string &text);
+// ValidUtf8, and control characters (which could steer a terminal) replaced
+// by U+FFFD too.
+std::string TerminalSafe(const std::string &text);
+// A JSON string literal, quotes included, of ValidUtf8(text).
+std::string JsonQuoted(const std::string &text);
