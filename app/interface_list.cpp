@@ -1,6 +1,7 @@
 #include "app/interface_list.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 enum { MAX_SCANNED = 128 };
