@@ -1,0 +1,130 @@
+// CDeviceComm: construction, the worker's start and stop, the state
+// queries and the post of a request to the worker's queue.
+
+#include "worker/device_comm.h"
+
+namespace {
+// Start and Stop poll the worker every 10 ms for up to 10 s.
+constexpr int kWaitPolls = 1000;
+constexpr uint32_t kPollMs = 10;
+} // namespace
+
+CDeviceComm::CDeviceComm() {
+    std::lock_guard<PlatMutex> lock(Mutex);
+    dev_port_reset(&Port);
+    link_channel_init(&Channel, nullptr, nullptr, ChannelBuffers[0], ChannelBuffers[1],
+                      ChannelBuffers[2], LINK_RING_SIZE);
+    dev_transport_init(&Transport, &Channel);
+}
+
+CDeviceComm::~CDeviceComm() {
+    Stop(-1);
+    // A worker that outlasted Stop's wait still uses this object; its own
+    // read and write time-outs bound how long it takes to end.
+    std::shared_ptr<PlatThread> thread;
+    {
+        std::lock_guard<PlatMutex> lock(Mutex);
+        thread = Thread;
+    }
+    if (thread)
+        thread->WaitEnded(-1);
+    dev_port_release_events(&Port);
+}
+
+int CDeviceComm::Start(PlatOwner *owner, FILE *trace, int32_t useHid, const void *settings) {
+    if (!owner || !settings || !IsIdle())
+        return 0;
+    std::shared_ptr<PlatThread> thread;
+    {
+        std::lock_guard<PlatMutex> lock(Mutex);
+        SerialSettings = {};
+        HidSettings = {};
+        OwnerWnd = owner;
+        UseHid = useHid;
+        Trace = trace;
+        if (UseHid)
+            HidSettings = *static_cast<const dev_hid_settings *>(settings);
+        else
+            SerialSettings = *static_cast<const dev_serial_settings *>(settings);
+        // The worker waits for Mutex before its start-up, so it cannot
+        // finish before Thread is stored.
+        thread = PlatThread::Start(&DeviceCommThread, this);
+        Thread = thread;
+    }
+    if (!thread)
+        return 0;
+    for (int i = 0; i < kWaitPolls; ++i) {
+        if (IsReady())
+            return 1;
+        // A worker that has ended can never become ready (a failed open
+        // ends the run at once): give the same answer without the wait.
+        if (thread->HasEnded())
+            return 0;
+        plat_sleep_ms(kPollMs);
+    }
+    Stop(0);
+    return 0;
+}
+
+int CDeviceComm::Stop(int32_t code) {
+    if (!IsRunning())
+        return 0;
+    std::shared_ptr<PlatThread> thread;
+    {
+        std::lock_guard<PlatMutex> lock(Mutex);
+        if (code < 0)
+            NotifyEnabled = false;
+        thread = Thread;
+    }
+    PostExit(code);
+    for (int i = 0; i < kWaitPolls; ++i) {
+        if (!IsRunning())
+            return 1;
+        // Like a 10 ms sleep, but returns as soon as the worker has ended.
+        if (thread)
+            thread->WaitEnded(static_cast<int>(kPollMs));
+        else
+            plat_sleep_ms(kPollMs);
+    }
+    return 0;
+}
+
+int CDeviceComm::IsReady() {
+    std::lock_guard<PlatMutex> lock(Mutex);
+    return Thread && Running && Accepting && NotifyEnabled;
+}
+
+int CDeviceComm::IsRunning() {
+    std::lock_guard<PlatMutex> lock(Mutex);
+    return Thread && Running;
+}
+
+int CDeviceComm::IsIdle() {
+    return !IsRunning();
+}
+
+int CDeviceComm::IsAccepting() {
+    std::lock_guard<PlatMutex> lock(Mutex);
+    return Thread && Running && Accepting;
+}
+
+int CDeviceComm::PostRequest(uint32_t type, uintptr_t param) {
+    std::shared_ptr<PlatThread> thread;
+    {
+        std::lock_guard<PlatMutex> lock(Mutex);
+        if (!Thread || !Running)
+            return 0;
+        // Our own reference: the thread object stays valid even if the
+        // worker ends and lets go of it while we retry.
+        thread = Thread;
+    }
+    for (;;) {
+        if (thread->Post(WM_DEVCOMM_REQUEST, type, param))
+            return 1;
+        // A queue that refuses for good (the worker is ending or has ended)
+        // will never take it; before it exists, retry every 1 ms.
+        if (thread->RefusesPosts())
+            return 0;
+        plat_sleep_ms(1);
+    }
+}
