@@ -1,0 +1,300 @@
+// The update sequence: chunks handed to the controller, notifications
+// turned into texts, progress figures and outcomes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/kyvaprog_dlg.h"
+#include "tests/app/fake_device_comm.h"
+#include "tests/app/fake_dialog_host.h"
+
+namespace {
+
+int NoPorts(dev_serial_entry *, int) {
+    return 0;
+}
+
+template <class Record> Record *NewRecord() {
+    return static_cast<Record *>(calloc(1, sizeof(Record)));
+}
+
+template <class Record> Record *WithStatus(const char *text) {
+    Record *record = NewRecord<Record>();
+    snprintf(record->status.text, sizeof record->status.text, "%s", text);
+    record->status.length = uint16_t(strlen(record->status.text));
+    return record;
+}
+
+WndExit *ExitRecord(int32_t exitStatus, int32_t open, int32_t response, int32_t devFuncError,
+                    int32_t threadResult) {
+    WndExit *record = NewRecord<WndExit>();
+    *record = {open, response, devFuncError, threadResult, exitStatus};
+    return record;
+}
+
+class DialogUpdateTest : public ::testing::Test {
+  protected:
+    void SetUp() override { FakeComm() = FakeCommLog(); }
+
+    // An automatic run on COM1 (or interactive with args "") over `size`
+    // image bytes, started by the page load.
+    std::unique_ptr<CKYVAprogDlg> Start(size_t size, const std::string &args = " COM1") {
+        image.resize(size);
+        for (size_t i = 0; i < size; i++)
+            image[i] = uint8_t(i * 7);
+        resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, image.data(), uint32_t(size)};
+        DlgStartUp startUp;
+        startUp.cmdLine = "kyvaprog" + args;
+        startUp.module = &module;
+        startUp.portScan = NoPorts;
+        auto dlg = std::make_unique<CKYVAprogDlg>(startUp);
+        dlg->SetHost(&host);
+        dlg->OnInitDialog();
+        dlg->OnDocumentComplete();
+        return dlg;
+    }
+
+    // Answers every request the dialog posts, in order, as the worker would
+    // (the signature request with WndSign), until it posts no more.
+    void AnswerAll(CKYVAprogDlg &dlg) {
+        for (size_t answered = 0; answered < FakeComm().posts.size(); answered++) {
+            const uint32_t type = FakeComm().posts[answered].type;
+            if (type == REQ_BINSEG_SIGN)
+                dlg.OnDevCommNotify(NOTIFY_SIGN, WithStatus<WndSign>("sign - Success"));
+            else
+                dlg.OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("data - Success"));
+        }
+    }
+
+    std::vector<uint8_t> image;
+    kyva_resource resource = {};
+    kyva_module module = {&resource, 1};
+    FakeDialogHost host;
+};
+
+TEST_F(DialogUpdateTest, ImageGoesOutInChunksThenTheFinalUnlock) {
+    const struct {
+        size_t size;
+        size_t chunks;
+        uint16_t lastLength;
+    } cases[] = {
+        {0, 0, 0}, {1, 1, 1}, {200, 1, 200}, {201, 2, 1}, {400, 2, 200}, {1970967, 9855, 167},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        FakeComm() = FakeCommLog();
+        host.positions.clear();
+        auto dlg = Start(c.size);
+        AnswerAll(*dlg);
+        const std::vector<PostedRequest> &posts = FakeComm().posts;
+        ASSERT_EQ(posts.size(), c.chunks + 3);
+        EXPECT_EQ(posts[0].type, uint32_t(REQ_BINSEQ_LOCK));
+        EXPECT_EQ(posts[0].lock, 1);
+        EXPECT_EQ(posts[0].exit, 0);
+        EXPECT_EQ(posts[0].idleLimit, 3000);
+        EXPECT_EQ(posts[1].type, uint32_t(REQ_BINSEG_SIGN));
+        uint32_t position = 0;
+        for (size_t i = 0; i < c.chunks; i++) {
+            const PostedRequest &chunk = posts[2 + i];
+            const bool last = i + 1 == c.chunks;
+            ASSERT_EQ(chunk.type, uint32_t(REQ_BINSEQ_PARSE));
+            ASSERT_EQ(chunk.len, last ? c.lastLength : 200);
+            ASSERT_EQ(chunk.eos, last ? 1 : 0);
+            ASSERT_EQ(chunk.total, int32_t(c.size));
+            ASSERT_EQ(chunk.data, image.data() + position);
+            position += chunk.len;
+            ASSERT_EQ(chunk.end, int32_t(position));
+        }
+        EXPECT_EQ(position, c.size);
+        const PostedRequest &final = posts.back();
+        EXPECT_EQ(final.type, uint32_t(REQ_BINSEQ_LOCK));
+        EXPECT_EQ(final.lock, 0);
+        EXPECT_EQ(final.exit, 1);
+        EXPECT_EQ(final.idleLimit, 30000);
+        EXPECT_EQ(host.positions.back(), c.size ? 1000 : 0);
+    }
+}
+
+TEST_F(DialogUpdateTest, EmptyImageUnlocksOnTheLockAnswerAndSignPostsNothing) {
+    auto dlg = Start(0);
+    dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("lock"));
+    ASSERT_EQ(FakeComm().posts.size(), 3u);
+    EXPECT_EQ(FakeComm().posts[2].exit, 1);
+    dlg->OnDevCommNotify(NOTIFY_SIGN, WithStatus<WndSign>("sign"));
+    dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("unlock"));
+    EXPECT_EQ(FakeComm().posts.size(), 3u);
+    for (int position : host.positions)
+        EXPECT_EQ(position, 0);
+}
+
+TEST_F(DialogUpdateTest, ProgressCountsChunksHandedOver) {
+    auto dlg = Start(1970967);
+    dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("Connection: Enabled! - Success"));
+    EXPECT_EQ(host.Lines(),
+              std::vector<std::string>({"Status: Connection: Enabled! - Success", "", ""}));
+    EXPECT_EQ(host.positions.back(), 0);
+    dlg->OnDevCommNotify(NOTIFY_SIGN, WithStatus<WndSign>("x"));
+    EXPECT_EQ(host.positions.back(), 0);
+    dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("x")); // 600 bytes handed over
+    EXPECT_EQ(host.positions.back(), 0);
+    for (int i = 0; i < 100; i++)
+        dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("x"));
+    EXPECT_EQ(host.positions.back(), 20600 * 1000 / 1970967);
+}
+
+TEST_F(DialogUpdateTest, ProgressOfAnImageAbove4MBStaysInRange) {
+    auto dlg = Start(5000000);
+    AnswerAll(*dlg);
+    int previous = 0;
+    for (int position : host.positions) {
+        ASSERT_GE(position, previous);
+        ASSERT_LE(position, 1000);
+        previous = position;
+    }
+    EXPECT_EQ(previous, 1000);
+}
+
+TEST_F(DialogUpdateTest, ErrorShowsTheFailingStatusAndPostsNothing) {
+    auto dlg = Start(1000);
+    const size_t posted = FakeComm().posts.size();
+    dlg->OnDevCommNotify(NOTIFY_ERROR, WithStatus<WndError>("Sending 200 of 1000\r\n - failed"));
+    EXPECT_EQ(host.Lines(), std::vector<std::string>({"Sending 200 of 1000", " - failed", ""}));
+    EXPECT_EQ(host.positions.back(), 0);
+    EXPECT_EQ(FakeComm().posts.size(), posted);
+}
+
+TEST_F(DialogUpdateTest, NullAndUnknownRecordsChangeNothing) {
+    auto dlg = Start(1000);
+    const auto lines = host.Lines();
+    for (uint32_t type : {0u, 1u, 2u, 3u, 4u})
+        dlg->OnDevCommNotify(type, nullptr);
+    WndNext unknown = {};
+    dlg->OnDevCommNotify(9, &unknown); // not ours: not freed either
+    EXPECT_EQ(host.Lines(), lines);
+    EXPECT_EQ(FakeComm().posts.size(), 2u);
+    EXPECT_TRUE(host.endResults.empty());
+}
+
+TEST_F(DialogUpdateTest, StatusTextWithoutTerminatorStaysInItsBuffer) {
+    auto dlg = Start(1000);
+    WndData *record = NewRecord<WndData>();
+    memset(record->status.text, 'x', sizeof record->status.text);
+    dlg->OnDevCommNotify(NOTIFY_DATA, record);
+    EXPECT_EQ(host.Text("StL1"), "Status: " + std::string(LINK_STATUS_TEXT_SIZE, 'x'));
+}
+
+TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
+    const struct {
+        const char *what;
+        WndExit exit; // Open, Response, DevFuncError, ThreadResult, ExitStatus
+        std::vector<std::string> lines;
+        int32_t outcome;
+    } cases[] = {
+        {"completed", {0, -1, 0, 1, 0}, {"Application transfer complete!", "", ""}, 0},
+        {"stopped with 2", {0, -1, 0, 2, 2}, {"Application transfer complete!", "", ""}, 0},
+        {"aborted", {0, -1, 0, 2, 1}, {"User aborted the communication!", "", ""}, 1},
+        {"open 1", {1, 0, 0, 0, 0}, {"Could not open device interface - error!", "", ""}, 2},
+        {"open 2", {2, 0, 0, 0, 0}, {"Internal system device interface error!", "", ""}, 2},
+        {"open 3", {3, 0, 0, 0, 0}, {"Could not open device interface - error!", "", ""}, 2},
+        {"open 6", {6, 0, 0, 0, 0}, {"Could not configure device interface - error!", "", ""}, 2},
+        {"open 9", {9, 0, 0, 0, 0}, {"Unknown system interface error!", "", ""}, 2},
+        {"resend", {0, -2, 0, 3, 0}, {"Retransmission was aborted - error!", "", ""}, 3},
+        {"device",
+         {0, -3, 5, 3, 0},
+         {"Device can not perform requested function - error!",
+          "Device returned functional error code: 5", ""},
+         3},
+        {"device negative",
+         {0, -3, -7, 3, 0},
+         {"Device can not perform requested function - error!",
+          "Device returned functional error code: -7", ""},
+         3},
+        {"timeout", {0, -5, 0, 3, 0}, {"Communication had timeout - error!", "", ""}, 3},
+        {"params", {0, -10, 0, 3, 0}, {"Bad communication parameters - error!", "", ""}, 3},
+        {"beyond",
+         {0, -11, 0, 3, 0},
+         {"Unknown internal system - operation aborted - error!", "", ""},
+         3},
+        {"closed", {0, -1, 0, 2, 0}, {"unchanged", "", ""}, 10},
+        {"bad request", {0, 0, 0, 5, 0}, {"unchanged", "", ""}, 10},
+        {"negative exit", {0, -1, 0, 1, -1}, {"unchanged", "", ""}, 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeComm() = FakeCommLog();
+        host.endResults.clear();
+        auto dlg = Start(1000);
+        dlg->ShowStatus("unchanged");
+        WndExit *record = NewRecord<WndExit>();
+        *record = c.exit;
+        dlg->OnDevCommNotify(NOTIFY_EXIT, record);
+        EXPECT_EQ(host.Lines(), c.lines);
+        EXPECT_EQ(dlg->Outcome(), c.outcome);
+        EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
+        EXPECT_FALSE(host.progressShown);
+        EXPECT_EQ(host.endResults, std::vector<int>({c.outcome == 0 ? IDOK : IDCANCEL}));
+    }
+}
+
+TEST_F(DialogUpdateTest, InteractiveRunReturnsToIdleAndStaysOpen) {
+    auto dlg = Start(1000, "");
+    host.comboSel = 0;
+    dlg->OnButtonUpdate();
+    EXPECT_EQ(FakeComm().useHid, 1);
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Abort");
+    dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(1, 0, -1, 2, 2));
+    EXPECT_EQ(host.Text("StL1"), "User aborted the communication!");
+    EXPECT_TRUE(host.endResults.empty());
+    EXPECT_EQ(dlg->Outcome(), 1);
+}
+
+TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseStops) {
+    auto dlg = Start(1000);
+    ASSERT_TRUE(FakeComm().running);
+    dlg->OnButtonUpdate();
+    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({1}));
+    EXPECT_EQ(FakeComm().starts, 1);
+
+    FakeComm().running = true;
+    dlg->OnButtonClose();
+    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({1, 0}));
+    EXPECT_EQ(host.endResults, std::vector<int>({IDOK}));
+}
+
+TEST_F(DialogUpdateTest, FailedStartEndsAnAutomaticRunButNotAnInteractiveOne) {
+    FakeComm().startResult = 0;
+    auto automatic = Start(1000);
+    EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
+    EXPECT_EQ(automatic->Outcome(), 10);
+    EXPECT_TRUE(FakeComm().posts.empty());
+
+    host.endResults.clear();
+    auto interactive = Start(1000, "");
+    interactive->OnButtonUpdate();
+    EXPECT_TRUE(host.endResults.empty());
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
+}
+
+TEST_F(DialogUpdateTest, DestructionStopsTheWorkerSilently) {
+    { auto dlg = Start(1000); }
+    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({-1}));
+}
+
+TEST(EmbeddedImage, IsTheBinarySegmentResource) {
+    const kyva_resource *image =
+        kyva_find_resource(kyva_own_module(), KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(kyva_find_resource(kyva_own_module(), "BINARYSEGMENT", 131), nullptr);
+    EXPECT_EQ(kyva_find_resource(kyva_own_module(), "binarysegment", 130), nullptr);
+#ifdef KYVA_SAMPLE_IMAGE_SIZE
+    ASSERT_EQ(image->size, uint32_t(KYVA_SAMPLE_IMAGE_SIZE));
+    bool seen[256] = {};
+    for (uint32_t i = 0; i < image->size; i++)
+        seen[image->data[i]] = true;
+    for (int value = 0; value < 256; value++)
+        EXPECT_TRUE(seen[value]) << value;
+#endif
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The dialog's window: command-line scan, status lines, progress figure,
+// run state, interface list and page loads.
+#include <gtest/gtest.h>
+
+#include "app/kyvaprog_dlg.h"
+#include "tests/app/fake_device_comm.h"
+#include "tests/app/fake_dialog_host.h"
+
+namespace {
+
+const std::vector<std::string> kPromptLines = {"Connect KYVA to Serial RS232 or USB Device Cable",
+                                               "connected to PC and select serial interface below",
+                                               "and press 'Update' when ready !"};
+
+int NoPorts(dev_serial_entry *, int) {
+    return 0;
+}
+
+int SomePorts(dev_serial_entry *entries, int max) {
+    const dev_serial_entry present[] = {
+        {1, "/dev/ttyS0", ""}, {3, "/dev/ttyS2", ""}, {0, "/dev/ttyUSB0", ""}};
+    int count = 0;
+    for (const dev_serial_entry &entry : present) {
+        if (count < max)
+            entries[count++] = entry;
+    }
+    return count;
+}
+
+class DialogWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { FakeComm() = FakeCommLog(); }
+
+    // A dialog shown by `host`, initialised and (when `load`) with its page loaded.
+    std::unique_ptr<CKYVAprogDlg> Open(const std::string &args, PortScanFn scan = NoPorts,
+                                       bool load = true) {
+        DlgStartUp startUp;
+        startUp.cmdLine = "kyvaprog" + args;
+        startUp.module = &noImage;
+        startUp.portScan = scan;
+        auto dlg = std::make_unique<CKYVAprogDlg>(startUp);
+        dlg->SetHost(&host);
+        dlg->OnInitDialog();
+        if (load)
+            dlg->OnDocumentComplete();
+        return dlg;
+    }
+
+    kyva_module noImage = {nullptr, 0};
+    FakeDialogHost host;
+};
+
+TEST(ScanCommandLine, FindsTheInterfaceAfterTheProgramPath) {
+    const struct {
+        const char *cmdLine;
+        int32_t port;
+    } cases[] = {
+        {"prog.exe", -1},
+        {"prog.exe ", -1},
+        {"prog.exe COM3", 3},
+        {"prog.exe COM12", 12},
+        {"prog.exe COM123", 12},
+        {"prog.exe COM3x", 3},
+        {"prog.exe COM0", -1},
+        {"prog.exe COM05", -1},
+        {"prog.exe COMA", -1},
+        {"prog.exe com3", -1},
+        {"prog.exe xCOM7", 7},
+        {"prog.exe COM", -1},
+        {"prog.exe HID", 0},
+        {"prog.exe HID ", -1},
+        {"prog.exe xHID", 0},
+        {"prog.exe COM3 HID", 0},
+        {"prog.exe HID COM3", 3},
+        {"prog.exe COM3 COM5", 5},
+        {"prog.exe COM99", 99},
+        {"prog.exe\tCOM3", -1}, // a tab is no separator: still the program path
+        {"prog.exe   COM4", 4}, // several spaces count once
+        {"COM3.exe", -1},       // the program path itself is never searched
+        {"\"C:\\My COM5\\prog.exe\"", 5},
+        {"\"C:\\MyCOM5\\prog.exe\"", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(c.cmdLine), c.port) << c.cmdLine;
+}
+
+TEST_F(DialogWindowTest, ShowStatusFillsExactlyThreeLines) {
+    const struct {
+        const char *text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"A\r\nB\r\nC\r\nD", {"A", "B", "C"}},
+        {"one line", {"one line", "", ""}},
+        {"", {"", "", ""}},
+        {"\nsecond", {"", "second", ""}},
+        {"a\rb\r\nc\r", {"ab", "c", ""}},
+        {"Starting communication - Please wait...\r\n",
+         {"Starting communication - Please wait...", "", ""}},
+    };
+    auto dlg = Open("");
+    for (const auto &c : cases) {
+        EXPECT_TRUE(dlg->ShowStatus(c.text));
+        EXPECT_EQ(host.Lines(), c.lines) << c.text;
+    }
+}
+
+TEST_F(DialogWindowTest, SetProgressClampsAndSetsTheRangeOnlyForNegatives) {
+    auto dlg = Open("", NoPorts, false);
+    host.range = {7, 7};
+    const struct {
+        int32_t value;
+        int position;
+    } cases[] = {{0, 0}, {1, 1}, {999, 999}, {1000, 1000}, {5000, 1000}};
+    for (const auto &c : cases) {
+        EXPECT_TRUE(dlg->SetProgress(c.value));
+        EXPECT_EQ(host.positions.back(), c.position) << c.value;
+    }
+    EXPECT_EQ(host.range, std::make_pair(7, 7));
+    dlg->SetProgress(-5);
+    EXPECT_EQ(host.range, std::make_pair(0, 1000));
+    EXPECT_EQ(host.positions.back(), 0);
+}
+
+TEST_F(DialogWindowTest, RunStateSwitchesCaptionListAndBar) {
+    auto dlg = Open("");
+    dlg->ShowStatus("kept");
+    dlg->SetRunState(1);
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Abort");
+    EXPECT_FALSE(host.comboEnabled);
+    EXPECT_FALSE(host.comboShown);
+    EXPECT_TRUE(host.progressShown);
+
+    dlg->SetRunState(0);
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
+    EXPECT_TRUE(host.comboEnabled);
+    EXPECT_TRUE(host.comboShown);
+    EXPECT_FALSE(host.progressShown);
+    EXPECT_EQ(host.Lines(), std::vector<std::string>({"kept", "", ""}));
+
+    dlg->SetRunState(-1);
+    EXPECT_EQ(host.Lines(), kPromptLines);
+}
+
+TEST_F(DialogWindowTest, InterfaceListHoldsTheCableThenThePortsPresent) {
+    auto dlg = Open("", SomePorts);
+    ASSERT_EQ(host.combo.size(), 4u);
+    EXPECT_EQ(host.combo[0], std::make_pair(std::string("USB HID Device Cable"), 0));
+    EXPECT_EQ(host.combo[1], std::make_pair(std::string("Serial RS232 Port: COM1"), 1));
+    EXPECT_EQ(host.combo[2], std::make_pair(std::string("Serial RS232 Port: COM3"), 3));
+    EXPECT_EQ(host.combo[3].first, "Serial Port: /dev/ttyUSB0");
+    EXPECT_EQ(host.comboSel, 0);
+    EXPECT_EQ(host.iconsSet, 1);
+
+    // Each entry leads Update to its interface.
+    const struct {
+        int selection;
+        int32_t useHid;
+        const char *path;
+    } cases[] = {{0, 1, ""}, {2, 0, "COM3"}, {3, 0, "/dev/ttyUSB0"}, {-1, 0, "COM-1"}};
+    for (const auto &c : cases) {
+        FakeComm() = FakeCommLog();
+        host.comboSel = c.selection;
+        dlg->OnButtonUpdate();
+        ASSERT_EQ(FakeComm().starts, 1);
+        EXPECT_EQ(FakeComm().useHid, c.useHid) << c.selection;
+        if (c.useHid) {
+            EXPECT_EQ(FakeComm().hid.vendor_id, KYVA_DEFAULT_USB_VID);
+            EXPECT_EQ(FakeComm().hid.product_id, 3);
+        } else {
+            EXPECT_STREQ(FakeComm().serial.path, c.path);
+            EXPECT_EQ(FakeComm().serial.baud, 115200);
+            EXPECT_EQ(FakeComm().serial.rts, 0);
+        }
+    }
+}
+
+TEST_F(DialogWindowTest, NoPortsLeavesOnlyTheCable) {
+    auto dlg = Open("");
+    ASSERT_EQ(host.combo.size(), 1u);
+    EXPECT_EQ(host.combo[0].first, "USB HID Device Cable");
+}
+
+TEST_F(DialogWindowTest, ControlsStayAsTheTemplateMadeThemUntilThePageLoads) {
+    auto dlg = Open("", NoPorts, false);
+    EXPECT_TRUE(host.comboShown);
+    EXPECT_TRUE(host.progressShown);
+    EXPECT_EQ(host.elements["StL1"].writes, 0);
+}
+
+TEST_F(DialogWindowTest, FirstLoadShowsTitleAndPromptAndStartsAnAutomaticRun) {
+    auto dlg = Open(" COM45");
+    EXPECT_EQ(host.Text("KYVAversion"), "VARNOMETER KYVA Version 3.08");
+    EXPECT_EQ(host.range, std::make_pair(0, 1000));
+    EXPECT_EQ(FakeComm().starts, 1);
+    EXPECT_STREQ(FakeComm().serial.path, "COM45"); // not in the list, used as named
+    EXPECT_EQ(host.Lines(),
+              std::vector<std::string>({"Starting communication - Please wait...", "", ""}));
+
+    // A second load binds the elements again and does nothing more.
+    const int titleWrites = host.elements["KYVAversion"].writes;
+    dlg->OnDocumentComplete();
+    EXPECT_EQ(host.elements["KYVAversion"].writes, titleWrites);
+    EXPECT_EQ(FakeComm().starts, 1);
+}
+
+TEST_F(DialogWindowTest, InteractiveFirstLoadWaitsWithThePrompt) {
+    auto dlg = Open("");
+    EXPECT_EQ(host.Lines(), kPromptLines);
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
+    EXPECT_FALSE(host.progressShown);
+    EXPECT_EQ(FakeComm().starts, 0);
+}
+
+TEST_F(DialogWindowTest, MissingElementsDropTheirTexts) {
+    FakeDialogHost partial({"StL2", "KYVAversion"});
+    DlgStartUp startUp;
+    startUp.module = &noImage;
+    startUp.portScan = NoPorts;
+    CKYVAprogDlg dlg(startUp);
+    dlg.SetHost(&partial);
+    dlg.OnInitDialog();
+    dlg.OnDocumentComplete();
+    EXPECT_FALSE(dlg.SetElementText(nullptr, "x"));
+    dlg.ShowStatus("a\nb\nc");
+    EXPECT_EQ(partial.Text("StL1"), "a");
+    EXPECT_EQ(partial.Text("StL3"), "c");
+    EXPECT_EQ(partial.elements.count("StL2"), 0u);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#include "tests/app/fake_dialog_host.h"
+
+FakeDialogHost::FakeDialogHost(std::set<std::string> missing) {
+    for (const char *id : {"KYVAversion", "StL1", "StL2", "StL3", "ButtonUpdate", "ButtonClose"}) {
+        if (!missing.count(id))
+            elements[id].id = id;
+    }
+}
+
+CDialogHost::Element FakeDialogHost::GetElement(const char *id) {
+    auto found = elements.find(id);
+    return found == elements.end() ? nullptr : &found->second;
+}
+
+bool FakeDialogHost::SetElementInnerText(Element element, const std::string &text) {
+    auto *page = static_cast<PageElement *>(element);
+    page->text = text;
+    page->writes++;
+    return true;
+}
+
+int FakeDialogHost::ComboAddString(const std::string &text) {
+    combo.emplace_back(text, 0);
+    return int(combo.size()) - 1;
+}
+
+void FakeDialogHost::ComboSetItemData(int index, int32_t data) {
+    combo.at(index).second = data;
+}
+
+int32_t FakeDialogHost::ComboGetItemData(int index) {
+    return index >= 0 && size_t(index) < combo.size() ? combo[index].second : -1;
+}

@@ -1,0 +1,57 @@
+// A CDialogHost that keeps what the dialog did to the page and the controls.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/dialog_host.h"
+
+class FakeDialogHost : public CDialogHost, public PlatOwner {
+  public:
+    struct PageElement {
+        std::string id;
+        std::string text;
+        int writes = 0;
+    };
+
+    // The page holds every element of the real one except those in `missing`.
+    explicit FakeDialogHost(std::set<std::string> missing = {});
+
+    std::string Text(const std::string &id) const {
+        auto found = elements.find(id);
+        return found == elements.end() ? "" : found->second.text;
+    }
+    std::vector<std::string> Lines() const { return {Text("StL1"), Text("StL2"), Text("StL3")}; }
+
+    Element GetElement(const char *id) override;
+    bool SetElementInnerText(Element element, const std::string &text) override;
+    void SetIcons() override { iconsSet++; }
+    void EndDialog(int result) override { endResults.push_back(result); }
+    PlatOwner *Owner() override { return this; }
+    void ComboInitStorage(int items, int) override { comboReserved = items; }
+    int ComboAddString(const std::string &text) override;
+    void ComboSetItemData(int index, int32_t data) override;
+    int32_t ComboGetItemData(int index) override;
+    int ComboGetCurSel() override { return comboSel; }
+    void ComboSetCurSel(int index) override { comboSel = index; }
+    void ComboEnable(bool enable) override { comboEnabled = enable; }
+    void ComboShow(bool show) override { comboShown = show; }
+    void ProgressSetRange(int low, int high) override { range = {low, high}; }
+    void ProgressSetPos(int pos) override { positions.push_back(pos); }
+    void ProgressShow(bool show) override { progressShown = show; }
+    bool PostNotify(uint32_t, uintptr_t, uintptr_t) override { return false; }
+
+    std::map<std::string, PageElement> elements;
+    int iconsSet = 0;
+    std::vector<int> endResults;
+    int comboReserved = 0;
+    std::vector<std::pair<std::string, int32_t>> combo;
+    int comboSel = -1;
+    bool comboEnabled = true;
+    bool comboShown = true;
+    std::pair<int, int> range = {0, 100};
+    std::vector<int> positions;
+    bool progressShown = true;
+};
