@@ -57,6 +57,7 @@ struct dev_port {
     dev_overlapped WriteOverlapped = {DEV_NO_HANDLE, 0, 0};
     dev_handle hReadEventObject = DEV_NO_HANDLE;  // private to this port
     dev_handle hWriteEventObject = DEV_NO_HANDLE; // private to this port
+    bool HidNumberedReports = false;              // HID: reports carry a leading report ID
 };
 
 // Open results. Serial uses all; HID uses 0 (opened), 1 (not found or not
@@ -108,9 +109,9 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
 // ---------------------------------------------------------------------------
 // Serial-port scan for the interface list.
 struct dev_serial_entry {
-    int32_t com;             // n for /dev/ttyS(n-1) (COMn), else 0
-    char path[80];           // device path to open
-    char label[64];          // what the list shows
+    int32_t com;    // n for /dev/ttyS(n-1) (COMn), else 0
+    char path[80];  // device path to open
+    char label[64]; // what the list shows
 };
 
 // Fills up to max entries with the serial devices present, PC UARTs (COMn)
