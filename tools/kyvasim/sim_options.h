@@ -1,0 +1,55 @@
+// What the device simulator is asked to do: where it serves, how it paces
+// its answers and which faults it plays, with the command-line parser.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// How the simulator answers one request (by request index, 0 = the first
+// request of a session; a session starts with each connection lock).
+enum class SimAnswer {
+    Ack,      // type 1, code 0 (the signature request carries the signature)
+    Fail,     // type 1 with a failure code
+    BadCheck, // an acknowledgement whose check byte is wrong
+    BadType,  // an answer of type 3
+    BadBrace, // a brace message with a bad check instead of the answer
+    BraceAck, // a brace message with a good check instead of the answer
+};
+
+struct SimRequestPlan {
+    int refusals = 0;         // refuse this many times first (1..3)
+    uint8_t refusal_type = 0; // 0 or 2
+    SimAnswer answer = SimAnswer::Ack;
+    int8_t code = 0; // for Fail
+};
+
+struct SimOptions {
+    bool hid = false;
+    std::string tty;     // serve this tty instead of a new pseudo-terminal
+    std::string hid_dir; // HID: directory for the device file; empty: a new one
+    uint16_t vendor_id = 0x1209;
+    uint16_t product_id = 3;
+    std::string image_out; // file that receives the image
+    std::vector<uint8_t> signature = {'K', 'Y', 'V', 'A', 'S', 'I', 'M', '1'};
+    bool once = false;
+    int delay_ms = 0;       // before each answer
+    int32_t baud = 0;       // serial: pace answers at this rate (0: no pacing)
+    int interval_ms = 1;    // HID: least time between two input reports
+    bool echo_only = false; // HID: echo every report, deliver no answer
+    bool noise = false;     // garbage and dollar lines before each answer
+    int silent_from = -1;   // no answer from this request index on
+    std::map<int, SimRequestPlan> plans;
+
+    const SimRequestPlan &PlanFor(int index) const;
+};
+
+enum { SIM_EXIT_OK = 0, SIM_EXIT_USAGE = 64, SIM_EXIT_FAILED = 1 };
+
+// Parses the command line. Returns SIM_EXIT_OK with the options filled,
+// SIM_EXIT_USAGE with a message in *error, or -1 when --help was asked for.
+int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::string *error);
+
+// The --help text.
+const char *SimHelpText();
