@@ -1,0 +1,24 @@
+// Test main for the window tests: a private Xvfb, then GTK on it. Without
+// Xvfb every test skips.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "tests/gui/gui_test_support.h"
+#include "tests/gui/xvfb_display.h"
+
+namespace {
+bool displayReady = false;
+}
+
+bool GuiTestDisplayReady() {
+    return displayReady;
+}
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    XvfbDisplay display;
+    // Listing tests needs no display.
+    if (!testing::GTEST_FLAG(list_tests))
+        displayReady = display.Start() && gtk_init_check(nullptr, nullptr);
+    return RUN_ALL_TESTS();
+}

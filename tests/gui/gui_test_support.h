@@ -1,0 +1,32 @@
+// Helpers for tests that drive the real window under Xvfb.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+// Set by the test main: true when a display is up and GTK is initialised.
+bool GuiTestDisplayReady();
+
+#define SKIP_WITHOUT_DISPLAY()                                                                     \
+    do {                                                                                           \
+        if (!GuiTestDisplayReady())                                                                \
+            GTEST_SKIP() << "no X server (Xvfb) for the window tests";                             \
+    } while (0)
+
+// Runs the default main loop until done() holds or timeout_ms has passed;
+// returns done().
+bool RunLoopUntil(const std::function<bool()> &done, int timeout_ms = 10000);
+
+// The text content of the page element with this id, read back from the
+// web view; "<none>" when the page has no such element.
+std::string PageElementText(WebKitWebView *view, const std::string &id);
+
+// Runs a function body in the page's own world, as a page script would, and
+// waits for it; its result when that is a string, else "<none>".
+std::string RunPageScript(WebKitWebView *view, const std::string &script);
+
+// Waits until the window is drawn as it stands, then writes it as a PNG.
+bool SaveWindowPng(GtkWindow *window, const std::string &path);
