@@ -31,7 +31,7 @@ void add_saturated(uint64_t *sum, uint64_t value) {
 }
 
 uint32_t bytes_with_id(uint64_t bits) {
-    const uint64_t bytes = (bits + 7) / 8 + 1;
+    const uint64_t bytes = bits / 8 + (bits % 8 != 0) + 1;
     return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
@@ -41,7 +41,7 @@ bool dev_hid_parse_descriptor(const uint8_t *descriptor, size_t length, dev_hid_
     if (!info)
         return false;
     *info = {};
-    if (!descriptor)
+    if (!descriptor && length)
         return false;
     uint64_t bits[KINDS][IDS] = {};
     globals state = {};

@@ -1,6 +1,7 @@
 // Serial open on Linux with termios: exclusive, raw 8N1, no flow control.
 #include "device/serial_linux.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,18 +27,6 @@ const baud_entry baud_table[] = {
     {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800}, {500000, B500000},
     {576000, B576000}, {921600, B921600}, {1000000, B1000000},
 };
-
-// "COMn" names the n-th PC UART, /dev/ttyS(n-1); any other text is a path.
-const char *resolve_path(const char *path, char *buf, size_t size) {
-    if (strncmp(path, "COM", 3) != 0)
-        return path;
-    char *end = nullptr;
-    const long n = strtol(path + 3, &end, 10);
-    if (end == path + 3 || *end != '\0' || n < 1 || n > 256)
-        return path;
-    snprintf(buf, size, "/dev/ttyS%ld", n - 1);
-    return buf;
-}
 
 // Opens the device for this process alone.
 // O_RDWR: the one descriptor serves reads and writes.
@@ -96,6 +85,17 @@ bool set_line(int fd, termios *tio, speed_t speed, uint32_t rts, FILE *trace) {
 
 } // namespace
 
+const char *dev_serial_device_path(const char *name, char *buf, size_t size) {
+    if (strncmp(name, "COM", 3) != 0 || !isdigit(static_cast<unsigned char>(name[3])))
+        return name;
+    char *end = nullptr;
+    const long n = strtol(name + 3, &end, 10);
+    if (*end != '\0' || n < 1 || n > 256)
+        return name;
+    snprintf(buf, size, "/dev/ttyS%ld", n - 1);
+    return buf;
+}
+
 speed_t dev_serial_speed(int32_t baud) {
     for (const baud_entry &entry : baud_table)
         if (entry.baud == baud)
@@ -128,7 +128,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
         return DEV_OPEN_BAD_PARAMS;
     }
     char com_path[32];
-    const char *device = resolve_path(path, com_path, sizeof com_path);
+    const char *device = dev_serial_device_path(path, com_path, sizeof com_path);
     errno = 0;
     const int fd = open_exclusive(device);
     if (fd < 0) {

@@ -1,9 +1,14 @@
 // Linux details of the serial open that tests look at directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <termios.h>
+
+// The device to open for a port name: "COMn" (n from 1) names /dev/ttyS(n-1),
+// written into buf; any other name is a path and comes back unchanged.
+const char *dev_serial_device_path(const char *name, char *buf, size_t size);
 
 // The termios speed for a baud rate; 0 (B0) when the rate is not supported.
 speed_t dev_serial_speed(int32_t baud);

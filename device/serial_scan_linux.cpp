@@ -58,15 +58,25 @@ bool pc_uart_present(const char *name, const char *dev_path, const char *sys_roo
     return strcmp(base ? base + 1 : target, "serial8250") != 0 || uart_present(dev_path);
 }
 
-bool add(dev_serial_entry *entries, int max, int *count, int32_t com, const char *path,
+// Copies text that fits, terminator included; a cut path would name
+// another device.
+bool copy_text(char *to, size_t size, const char *text) {
+    const size_t length = strlen(text);
+    if (length >= size)
+        return false;
+    memcpy(to, text, length + 1);
+    return true;
+}
+
+void add(dev_serial_entry *entries, int max, int *count, int32_t com, const char *path,
          const char *label) {
     if (*count >= max)
-        return false;
-    dev_serial_entry &entry = entries[(*count)++];
+        return;
+    dev_serial_entry &entry = entries[*count];
     entry.com = com;
-    snprintf(entry.path, sizeof entry.path, "%s", path);
-    snprintf(entry.label, sizeof entry.label, "%s", label);
-    return true;
+    if (copy_text(entry.path, sizeof entry.path, path) &&
+        copy_text(entry.label, sizeof entry.label, label))
+        ++*count;
 }
 
 } // namespace

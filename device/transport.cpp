@@ -87,10 +87,9 @@ void classify_report(dev_transport_step *step) {
         tx[2] = seq;
         tx[3] = 0;
         step->send_ack = 1;
-        int32_t room = step->read_length - kHidHead;
+        int32_t room = step->report_length - kHidHead;
         int32_t length = rx[3] & kHidPayloadMax;
         step->rd_bytes = length < room ? length : (room > 0 ? room : 0);
-        rx[1] = 0; // taken in: a repeat of this report must not be taken again
     } else if (echoed) {
         // still waiting for the answer to the latest report
     } else if (seq >= 1 && seq <= 254) {
@@ -102,6 +101,10 @@ void classify_report(dev_transport_step *step) {
     } else {
         step->start = 1; // no report sent yet
     }
+    // A report is judged once. A later step whose read brings no report must
+    // not find this echo again, or a re-opened exchange (same sequence byte,
+    // acknowledge byte 0) would take the same payload in a second time.
+    rx[1] = 0;
 }
 
 void take_in(dev_transport_step *step) {
@@ -281,6 +284,7 @@ int dev_transport_poll(dev_transport *transport, dev_port *port, FILE *trace, in
     set_up(&step);
     int32_t total = 0;
     step.rd_res = read_device(&step, &total);
+    step.report_length = step.rd_res > 0 && total > 0 ? total : step.read_length;
     transport->idle_ms = add_saturated(transport->idle_ms, elapsed_ms);
     link_channel *channel = transport->channel;
     if (channel->in_flight < 0) {

@@ -1,0 +1,175 @@
+// Timed serial reads and writes on a pseudo-terminal: results, totals,
+// time-outs, a vanished peer and a cancelled wait.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "device/device.h"
+#include "pty_pair.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr int32_t UNTOUCHED = -77;
+
+class SerialIo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        ASSERT_EQ(dev_port_open_serial(&port, nullptr, pty.slave_path(), 115200, 0), DEV_OPEN_OK);
+    }
+    void TearDown() override {
+        dev_port_close(&port);
+        dev_port_release_events(&port);
+    }
+    void from_device(const std::vector<uint8_t> &bytes) {
+        ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        // The bytes travel through the line discipline; wait until they are
+        // readable so that a read sees them at once.
+        pollfd fd = {static_cast<int>(port.ReadHandle), POLLIN, 0};
+        ASSERT_EQ(poll(&fd, 1, 5000), 1);
+    }
+    PtyPair pty;
+    dev_port port;
+};
+
+TEST_F(SerialIo, ReadResultsAndTotals) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> sent;
+        uint32_t length;
+        int until_full;
+        int expected;
+        int32_t total;
+    };
+    const std::vector<uint8_t> five = {1, 2, 3, 4, 5};
+    std::vector<uint8_t> sixteen(16);
+    for (size_t i = 0; i < sixteen.size(); ++i)
+        sixteen[i] = uint8_t(0x90 + i);
+    const Case cases[] = {
+        {"idle line ends on its own", {}, 16, 1, 0, 0},
+        {"short burst, until full: a second, empty pass", five, 16, 1, 0, 5},
+        {"short burst, one pass", five, 16, 0, 1, 5},
+        {"exactly full", sixteen, 16, 1, 1, 16},
+        {"more than asked stays for the next read", sixteen, 4, 1, 1, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tcflush(static_cast<int>(port.ReadHandle), TCIFLUSH);
+        if (!c.sent.empty())
+            from_device(c.sent);
+        uint8_t buf[64] = {};
+        int32_t total = UNTOUCHED;
+        const auto start = steady_clock::now();
+        EXPECT_EQ(dev_port_read(&port, nullptr, buf, c.length, &total, c.until_full, 100),
+                  c.expected);
+        // The 1 ms line time-outs end it long before the 100 ms wait would.
+        EXPECT_LT(steady_clock::now() - start, milliseconds(90));
+        ASSERT_EQ(total, c.total);
+        EXPECT_EQ(std::vector<uint8_t>(buf, buf + total),
+                  std::vector<uint8_t>(c.sent.begin(), c.sent.begin() + total));
+    }
+}
+
+TEST_F(SerialIo, ReadArgumentsThatReadNothing) {
+    uint8_t buf[8];
+    int32_t total = UNTOUCHED;
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 0), 0);
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, -5), 0);
+    EXPECT_EQ(dev_port_read(&port, nullptr, nullptr, sizeof buf, &total, 1, 100), 0);
+    EXPECT_EQ(dev_port_read(nullptr, nullptr, buf, sizeof buf, &total, 1, 100), 0);
+    EXPECT_EQ(total, UNTOUCHED);
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, nullptr, 1, 100), 0);
+
+    dev_port closed;
+    EXPECT_EQ(dev_port_read(&closed, nullptr, buf, sizeof buf, &total, 1, 100), 0);
+    EXPECT_EQ(total, 0);
+}
+
+TEST_F(SerialIo, ReadLongerThanTheWaitTimesOut) {
+    // A 200-byte read may last 201 ms on the line; the 20 ms wait ends first.
+    uint8_t buf[200];
+    int32_t total = UNTOUCHED;
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 20), -1);
+    EXPECT_EQ(total, 0);
+    // The port is clean for the next call.
+    from_device({7, 8});
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, 2, &total, 1, 100), 1);
+    EXPECT_EQ(total, 2);
+}
+
+TEST_F(SerialIo, WriteDeliversEveryByte) {
+    std::vector<uint8_t> frame(300);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 7);
+    EXPECT_EQ(dev_port_write(&port, nullptr, frame.data(), uint32_t(frame.size()), 100), 1);
+    std::vector<uint8_t> got;
+    while (got.size() < frame.size()) {
+        uint8_t buf[512];
+        const ssize_t n = read(pty.master(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(got, frame);
+}
+
+TEST_F(SerialIo, WriteArgumentsThatWriteNothing) {
+    const uint8_t byte = 1;
+    EXPECT_EQ(dev_port_write(nullptr, nullptr, &byte, 1, 100), 0);
+    EXPECT_EQ(dev_port_write(&port, nullptr, nullptr, 1, 100), 0);
+    dev_port closed;
+    EXPECT_EQ(dev_port_write(&closed, nullptr, &byte, 1, 100), 0);
+}
+
+TEST_F(SerialIo, WriteToAStuckLineTimesOut) {
+    // Nobody reads the master side: its buffer fills and the wait runs out.
+    const std::vector<uint8_t> lots(1 << 20, 0x55);
+    EXPECT_EQ(dev_port_write(&port, nullptr, lots.data(), uint32_t(lots.size()), 20), -1);
+}
+
+TEST_F(SerialIo, VanishedPeerFailsReadAndWritePromptly) {
+    pty.close_master();
+    uint8_t buf[16];
+    int32_t total = UNTOUCHED;
+    const auto start = steady_clock::now();
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 1000), -2);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(dev_port_write(&port, nullptr, buf, sizeof buf, 1000), -2);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+}
+
+TEST_F(SerialIo, SignalledEventEndsAWaitAndIsResetAfterwards) {
+    // A 4000-byte read on an idle line would wait about 4 s.
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done)
+            eventfd_write(static_cast<int>(port.hReadEventObject), 1);
+    });
+    std::vector<uint8_t> buf(4000);
+    int32_t total = UNTOUCHED;
+    const auto start = steady_clock::now();
+    const int result =
+        dev_port_read(&port, nullptr, buf.data(), uint32_t(buf.size()), &total, 1, 10000);
+    done = true;
+    canceller.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(total, 0);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+
+    // The next read finds the event reset and waits for the line as usual.
+    eventfd_write(static_cast<int>(port.hReadEventObject), 1);
+    from_device({1, 2, 3});
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf.data(), 3, &total, 1, 100), 1);
+    EXPECT_EQ(total, 3);
+}
+
+} // namespace
