@@ -105,6 +105,7 @@ class CKYVAprogDlg {
     void LoadImageResource();
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
+    void EndAutomaticRunAfterFailedStart();
     void Trace(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     CDialogHost::Element m_pVersionElem = nullptr;

@@ -39,12 +39,8 @@ int CKYVAprogDlg::OnButtonUpdate() {
         settings = &hid;
     }
     if (!m_comm.Start(m_pHost ? m_pHost->Owner() : nullptr, m_pCommTrace, useHid, settings)) {
-        // No worker, so no WndExit will ever end an automatic run: end it
-        // here rather than leave the program waiting for good.
-        if (AutomaticMode() && m_pHost) {
-            m_nOutcome = OUTCOME_OTHER;
-            m_pHost->EndDialog(IDCANCEL);
-        }
+        if (AutomaticMode())
+            EndAutomaticRunAfterFailedStart();
         return 0;
     }
     m_nSent = 0;
@@ -56,6 +52,24 @@ int CKYVAprogDlg::OnButtonUpdate() {
     SetProgress(0);
     ShowStatus("Starting communication - Please wait...\r\n");
     return 0;
+}
+
+// A worker that ended before it was seen ready (a port that fails to open
+// at once) has still posted its WndExit; one that never started posts none.
+// Either way an automatic run must end: queue an empty WndExit behind
+// whatever the worker posted, so that its report, when there is one, is
+// shown first and ends the dialog.
+void CKYVAprogDlg::EndAutomaticRunAfterFailedStart() {
+    if (!m_pHost)
+        return;
+    auto *exit = static_cast<WndExit *>(calloc(1, sizeof(WndExit)));
+    PlatOwner *owner = m_pHost->Owner();
+    if (exit && owner &&
+        owner->PostNotify(WM_DEVCOMM_NOTIFY, NOTIFY_EXIT, reinterpret_cast<uintptr_t>(exit)))
+        return;
+    free(exit);
+    m_nOutcome = OUTCOME_OTHER;
+    m_pHost->EndDialog(IDCANCEL);
 }
 
 int CKYVAprogDlg::OnButtonClose() {

@@ -262,16 +262,41 @@ TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseStops) {
     EXPECT_EQ(host.endResults, std::vector<int>({IDOK}));
 }
 
-TEST_F(DialogUpdateTest, FailedStartEndsAnAutomaticRunButNotAnInteractiveOne) {
+TEST_F(DialogUpdateTest, FailedStartStillEndsAnAutomaticRun) {
     FakeComm().startResult = 0;
-    auto automatic = Start(1000);
+    // The worker's own report, when it made one, comes first and is shown.
+    auto dlg = Start(1000);
+    ASSERT_EQ(host.notifications.size(), 1u);
+    EXPECT_TRUE(host.endResults.empty());
+    dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(0, 3, 0, 0, 0));
+    EXPECT_EQ(host.Text("StL1"), "Could not open device interface - error!");
+    EXPECT_EQ(dlg->Outcome(), 2);
     EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
-    EXPECT_EQ(automatic->Outcome(), 10);
+
+    // Without one, the dialog's own empty report ends the run.
+    host.endResults.clear();
+    host.notifications.clear();
+    auto silent = Start(1000);
+    ASSERT_EQ(host.notifications.size(), 1u);
+    const plat_message own = host.notifications[0];
+    host.notifications.clear();
+    silent->OnDevCommNotify(uint32_t(own.wparam), reinterpret_cast<void *>(own.lparam));
+    EXPECT_EQ(silent->Outcome(), 10);
+    EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
     EXPECT_TRUE(FakeComm().posts.empty());
 
+    // And when even that cannot be queued, the dialog ends at once.
     host.endResults.clear();
-    auto interactive = Start(1000, "");
-    interactive->OnButtonUpdate();
+    host.acceptPosts = false;
+    auto unqueued = Start(1000);
+    EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
+}
+
+TEST_F(DialogUpdateTest, FailedStartLeavesAnInteractiveWindowAsItWas) {
+    FakeComm().startResult = 0;
+    auto dlg = Start(1000, "");
+    dlg->OnButtonUpdate();
+    EXPECT_TRUE(host.notifications.empty());
     EXPECT_TRUE(host.endResults.empty());
     EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
 }

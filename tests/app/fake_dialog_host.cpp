@@ -1,5 +1,7 @@
 #include "tests/app/fake_dialog_host.h"
 
+#include <cstdlib>
+
 FakeDialogHost::FakeDialogHost(std::set<std::string> missing) {
     for (const char *id : {"KYVAversion", "StL1", "StL2", "StL3", "ButtonUpdate", "ButtonClose"}) {
         if (!missing.count(id))
@@ -30,4 +32,16 @@ void FakeDialogHost::ComboSetItemData(int index, int32_t data) {
 
 int32_t FakeDialogHost::ComboGetItemData(int index) {
     return index >= 0 && size_t(index) < combo.size() ? combo[index].second : -1;
+}
+
+FakeDialogHost::~FakeDialogHost() {
+    for (const plat_message &message : notifications)
+        free(reinterpret_cast<void *>(message.lparam));
+}
+
+bool FakeDialogHost::PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam) {
+    if (!acceptPosts)
+        return false;
+    notifications.push_back({id, wparam, lparam});
+    return true;
 }

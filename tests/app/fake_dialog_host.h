@@ -41,9 +41,13 @@ class FakeDialogHost : public CDialogHost, public PlatOwner {
     void ProgressSetRange(int low, int high) override { range = {low, high}; }
     void ProgressSetPos(int pos) override { positions.push_back(pos); }
     void ProgressShow(bool show) override { progressShown = show; }
-    bool PostNotify(uint32_t, uintptr_t, uintptr_t) override { return false; }
+    bool PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam) override;
+
+    ~FakeDialogHost() override; // frees the records of notifications not taken
 
     std::map<std::string, PageElement> elements;
+    bool acceptPosts = true;
+    std::vector<plat_message> notifications;
     int iconsSet = 0;
     std::vector<int> endResults;
     int comboReserved = 0;
