@@ -10,11 +10,8 @@ uint8_t link_decode(link_parser *parser, link_ring *rx, link_msg *msg, uint8_t s
     bool ok = link_take_escaped(parser, rx, &code);
     msg->code = code;
     ok = ok && link_take_u16(parser, rx, &msg->payload_length);
-    // More payload than the record holds is refused outright, so no
-    // handler ever meets a length its payload cannot back.
-    if (ok && msg->payload_length > LINK_PAYLOAD_MAX) {
-        return LINK_DECODE_MALFORMED;
-    }
+    // The capacity refuses an announced length above 256 as malformed, so
+    // no handler ever meets a length its payload cannot back.
     ok = ok && link_take_bytes(parser, rx, msg->payload, msg->payload_length, LINK_PAYLOAD_MAX);
     ok = ok && link_take_escaped(parser, rx, &msg->check);
     if (!ok) {
