@@ -152,9 +152,13 @@ void DrainHost(TransportRun *run) {
             const uint32_t expected = std::min<uint32_t>(run->out_length, DEV_REPORT_BUF);
             FUZZ_CHECK(static_cast<uint32_t>(n) == expected);
             FUZZ_CHECK(packet[0] == 0);
-            FUZZ_CHECK(packet[1] & 1);
-            FUZZ_CHECK(packet[3] <= 63 && packet[3] + 4u <= expected);
-            run->host_seq = packet[1];
+            if (expected >= 2) {
+                FUZZ_CHECK(packet[1] & 1);
+                run->host_seq = packet[1];
+            }
+            if (expected >= 4) { // a shorter report has no payload length byte
+                FUZZ_CHECK(packet[3] <= 63 && packet[3] + 4u <= expected);
+            }
         }
     }
 }
