@@ -31,6 +31,8 @@ class SimDevice {
     size_t TakeDue(Clock::time_point now, uint8_t *out, size_t max);
     // When the next queued byte falls due; Clock::time_point::max() when none.
     Clock::time_point NextDue() const;
+    // Part of a request has arrived and the rest is awaited.
+    bool MidRequest() const { return link_ring_used(&rx_) > 0; }
     // The answer to the connection unlock has been taken out in full.
     bool UnlockDelivered() const { return unlock_delivered_; }
     // Requests seen in this session (a resend counts once).

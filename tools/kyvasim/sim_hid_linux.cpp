@@ -5,7 +5,8 @@
 // Device report: echo E, one spare byte, payload length, payload.
 // A host report with A != S asks for an answer; the device answers it with
 // E = S and the answer bytes that are due, no sooner than one report
-// interval after its previous report. A = S means the host has taken in the
+// interval after its previous report, and at once without payload when the
+// report brought only part of a request. A = S means the host has taken in the
 // report that echoed S, so nothing is owed until it sends again.
 #include <algorithm>
 #include <cerrno>
@@ -98,7 +99,9 @@ class HidTransport : public SimTransport {
                 if (!options_.echo_only) {
                     bytes = device.TakeDue(now, answer + kDeviceHead, kDevicePayload);
                 }
-                if (options_.echo_only || bytes > 0) {
+                // A piece of a longer request is echoed at once, so that the
+                // host sends the next piece; a whole request waits for its answer.
+                if (options_.echo_only || bytes > 0 || device.MidRequest()) {
                     answer[2] = static_cast<uint8_t>(bytes);
                     vhid_push_input(device_, answer, sizeof answer);
                     last_echo = owed;

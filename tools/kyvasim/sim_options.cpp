@@ -103,6 +103,19 @@ std::vector<std::string> split(const char *text, size_t max) {
 
 constexpr long kMaxIndex = 1000000;
 
+bool TakesValue(const std::string &name) {
+    static const char *const names[] = {
+        "--tty",      "--hid-dir",   "--image-out",   "--vid",      "--pid",  "--delay",
+        "--baud",     "--interval",  "--silent-from", "--refuse",   "--fail", "--bad-check",
+        "--bad-type", "--bad-brace", "--brace-ack",   "--signature"};
+    for (const char *known : names) {
+        if (name == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parse_refuse(const char *text, SimOptions *options) {
     const std::vector<std::string> parts = split(text, 3);
     long index = 0;
@@ -176,8 +189,11 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
         } else if (name == "--echo-only") {
             options->echo_only = true;
             has_value = false;
+        } else if (!TakesValue(name)) {
+            *error = name + ": unknown argument";
+            return SIM_EXIT_USAGE;
         } else if (!value) {
-            *error = name + (name.rfind("--", 0) == 0 ? " needs a value" : ": unknown argument");
+            *error = name + " needs a value";
             return SIM_EXIT_USAGE;
         } else if (name == "--tty") {
             options->tty = value;
@@ -215,9 +231,6 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
             ok = parse_answer(value, SimAnswer::BadBrace, options);
         } else if (name == "--brace-ack") {
             ok = parse_answer(value, SimAnswer::BraceAck, options);
-        } else {
-            *error = name + ": unknown argument";
-            return SIM_EXIT_USAGE;
         }
         if (!ok) {
             *error = name + ": bad value '" + value + "'";

@@ -1,0 +1,207 @@
+// The simulator, served on a thread, and the transport engine carry whole
+// updates over a pseudo-terminal and over the virtual HID device; the
+// simulator's faults show up as the engine's results.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/sim/update_run.h"
+#include "tools/kyvasim/sim_server.h"
+
+namespace {
+
+class SimOnThread {
+  public:
+    explicit SimOnThread(const SimOptions &options) : server_(options) {
+        std::string error;
+        opened_ = server_.Open(&error);
+        EXPECT_TRUE(opened_) << error;
+        where_ = server_.Where();
+        if (opened_) {
+            thread_ = std::thread([this] { status_ = server_.Run(); });
+        }
+    }
+    ~SimOnThread() {
+        server_.Stop();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    bool Opened() const { return opened_; }
+    // The path after "serial " or "hid ".
+    std::string Path() const { return where_.substr(where_.find(' ') + 1); }
+    // Waits for Run to end by itself (--once).
+    int Join() {
+        thread_.join();
+        return status_;
+    }
+    const SimDevice &Device() const { return server_.Device(); }
+
+  private:
+    SimServer server_;
+    bool opened_ = false;
+    std::string where_;
+    std::thread thread_;
+    int status_ = -1;
+};
+
+Bytes read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A host port on the simulator's interface.
+class HostPort {
+  public:
+    HostPort(const SimOnThread &sim, bool hid) {
+        if (hid) {
+            result_ = dev_port_open_hid(&port_, nullptr, 0x1209, 3);
+        } else {
+            result_ = dev_port_open_serial(&port_, nullptr, sim.Path().c_str(), 115200, 0);
+        }
+    }
+    ~HostPort() {
+        dev_port_close(&port_);
+        dev_port_release_events(&port_);
+    }
+    int OpenResult() const { return result_; }
+    dev_port *Port() { return &port_; }
+
+  private:
+    dev_port port_;
+    int result_;
+};
+
+// Each test gets a directory for the image file and the HID device file;
+// the host looks for hidraw nodes there.
+class SimTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/kyvasim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        image_out_ = dir_ + "/image.bin";
+        setenv("KYVA_HID_DIR", dir_.c_str(), 1); // before any thread runs
+    }
+    void TearDown() override {
+        unlink(image_out_.c_str());
+        rmdir(dir_.c_str());
+    }
+    SimOptions Options(bool hid) const {
+        SimOptions options;
+        options.hid = hid;
+        options.hid_dir = dir_;
+        options.image_out = image_out_;
+        return options;
+    }
+
+    std::string dir_;
+    std::string image_out_;
+};
+
+class SimExchange : public SimTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    SimOptions Options() const { return SimTest::Options(GetParam()); }
+};
+
+TEST_P(SimExchange, WholeUpdateArrivesByteForByte) {
+    SimOptions options = Options();
+    options.once = true;
+    options.signature = {0xDE, 0xAD, 0x9B, 0xEF};
+    SimOnThread sim(options);
+    ASSERT_TRUE(sim.Opened());
+    HostLink host;
+    const Bytes image = test_image(1000);
+    UpdateOutcome outcome;
+    {
+        HostPort host_port(sim, GetParam());
+        ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
+        outcome = run_update(host, host_port.Port(), image);
+    } // the host lets go of the line, as the worker does at the end of a run
+    EXPECT_EQ(outcome.result, DEV_POLL_FINISHED);
+    EXPECT_EQ(outcome.answers, 8); // lock, signature, five chunks, unlock
+    EXPECT_EQ(Bytes(host.sign.bytes, host.sign.bytes + host.sign.length), options.signature);
+    EXPECT_EQ(sim.Join(), SIM_EXIT_OK) << "--once ends after the unlock";
+    EXPECT_EQ(read_file(image_out_), image);
+}
+
+TEST_P(SimExchange, FaultsSeenFromTheEngine) {
+    struct Case {
+        const char *name;
+        void (*plan)(SimOptions *);
+        int result;
+        bool image_arrives;
+    };
+    const Case cases[] = {
+        {"chunk refused twice, then taken", [](SimOptions *o) { o->plans[3].refusals = 2; },
+         DEV_POLL_FINISHED, true},
+        {"refused three times", [](SimOptions *o) { o->plans[0].refusals = 3; },
+         DEV_POLL_RESEND_ABORT, false},
+        {"failure code",
+         [](SimOptions *o) {
+             o->plans[3] = {0, 0, SimAnswer::Fail, -123};
+         },
+         DEV_POLL_DEVICE_FAILED, false},
+        {"bad check byte", [](SimOptions *o) { o->plans[2].answer = SimAnswer::BadCheck; },
+         DEV_POLL_UNEXPECTED, false},
+        {"answer type 3", [](SimOptions *o) { o->plans[1].answer = SimAnswer::BadType; },
+         DEV_POLL_UNEXPECTED, false},
+        {"brace message with a bad check",
+         [](SimOptions *o) { o->plans[4].answer = SimAnswer::BadBrace; }, DEV_POLL_UNEXPECTED,
+         false},
+        {"brace message acknowledges a chunk",
+         [](SimOptions *o) { o->plans[4].answer = SimAnswer::BraceAck; }, DEV_POLL_FINISHED, true},
+        {"garbage and dollar lines between answers", [](SimOptions *o) { o->noise = true; },
+         DEV_POLL_FINISHED, true},
+        {"slow answers", [](SimOptions *o) { o->delay_ms = 5; }, DEV_POLL_FINISHED, true},
+        {"silent from the third chunk", [](SimOptions *o) { o->silent_from = 4; },
+         DEV_POLL_WRITE_TIMEOUT, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options = Options();
+        c.plan(&options);
+        unlink(image_out_.c_str());
+        SimOnThread sim(options);
+        ASSERT_TRUE(sim.Opened());
+        HostPort host_port(sim, GetParam());
+        ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
+
+        HostLink host;
+        const Bytes image = test_image(1000);
+        const UpdateOutcome outcome = run_update(host, host_port.Port(), image, 300);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.result == DEV_POLL_DEVICE_FAILED) {
+            ASSERT_NE(outcome.in_flight, nullptr);
+            EXPECT_EQ(outcome.in_flight->status.code, -123);
+        }
+        if (c.image_arrives) {
+            EXPECT_EQ(read_file(image_out_), image);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, SimExchange, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Hid" : "Serial");
+                         });
+
+// A device that echoes every report but never answers: the retry budget
+// ends the run.
+TEST_F(SimTest, HidEchoOnlyDeviceEndsWithTimeout) {
+    SimOptions options = Options(true);
+    options.echo_only = true;
+    SimOnThread sim(options);
+    ASSERT_TRUE(sim.Opened());
+    HostPort host_port(sim, true);
+    ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
+    HostLink host;
+    const UpdateOutcome outcome = run_update(host, host_port.Port(), test_image(400), 200);
+    EXPECT_EQ(outcome.result, DEV_POLL_TIMEOUT);
+    EXPECT_EQ(outcome.answers, 0);
+}
+
+} // namespace
