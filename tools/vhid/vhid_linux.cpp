@@ -363,6 +363,7 @@ vhid *vhid_start(const vhid_config *config) {
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
     if (v->wake >= 0 && make_mount_point(v))
         v->session = fuse_session_new(&args, &operations, sizeof operations, v);
+    fuse_opt_free_args(&args); // the option parser may have copied them
     if (!v->session || fuse_session_mount(v->session, v->path.c_str()) != 0) {
         if (v->session)
             fuse_session_destroy(v->session);
