@@ -1,0 +1,359 @@
+// Whole runs of the worker against a device on a pseudo-terminal: the image
+// arrives intact, the notifications come in order, and every way a run can
+// end gives its WndExit.
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "pty_device.h"
+#include "trace_tap.h"
+#include "update_driver.h"
+#include "worker/device_comm.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000; // only a broken worker ever waits this long
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> image(size);
+    for (size_t i = 0; i < size; ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 0x9B); // escape bytes included
+    return image;
+}
+
+uint16_t U16(const std::vector<uint8_t> &bytes, size_t at) {
+    return static_cast<uint16_t>(bytes.at(at) << 8 | bytes.at(at + 1));
+}
+
+void ExpectExit(const Notice &n, int32_t open, int32_t response, int32_t dev_func_error,
+                int32_t thread_result, int32_t exit_status) {
+    ASSERT_EQ(n.type, NOTIFY_EXIT);
+    EXPECT_EQ(n.exit.Open, open);
+    EXPECT_EQ(n.exit.Response, response);
+    EXPECT_EQ(n.exit.DevFuncError, dev_func_error);
+    EXPECT_EQ(n.exit.ThreadResult, thread_result);
+    EXPECT_EQ(n.exit.ExitStatus, exit_status);
+}
+
+bool EndsWith(const std::string &text, const std::string &tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class PtyRun : public ::testing::Test {
+  protected:
+    void TearDown() override { WaitIdle(); }
+
+    // Starts a run on the pty at path.
+    void StartOn(const std::string &path, FILE *trace = nullptr) {
+        settings_ = SerialSettings(path);
+        ASSERT_EQ(comm.Start(&owner, trace, 0, &settings_), 1);
+    }
+
+    // The worker posts WndExit just before its clean-up; a new Start needs
+    // the clean-up done.
+    void WaitIdle() {
+        std::shared_ptr<PlatThread> thread;
+        {
+            std::lock_guard<PlatMutex> lock(comm.Mutex);
+            thread = comm.Thread;
+        }
+        if (thread)
+            thread->WaitEnded(-1);
+        EXPECT_TRUE(comm.IsIdle());
+    }
+
+    // Notices up to and including WndExit.
+    std::vector<Notice> UntilExit() {
+        std::vector<Notice> notices;
+        Notice n;
+        while (TakeNotice(owner, &n, kWaitMs)) {
+            notices.push_back(n);
+            if (n.type == NOTIFY_EXIT)
+                break;
+        }
+        EXPECT_FALSE(notices.empty());
+        if (!notices.empty()) {
+            EXPECT_EQ(notices.back().type, NOTIFY_EXIT);
+        }
+        return notices;
+    }
+
+    std::vector<Notice> Update(const std::vector<uint8_t> &image, int32_t idle_limit = 3000) {
+        UpdateDriver driver(comm, image);
+        driver.Begin(idle_limit);
+        std::vector<Notice> notices;
+        EXPECT_TRUE(driver.RunToExit(owner, &notices, kWaitMs));
+        return notices;
+    }
+
+    PlatQueueOwner owner; // outlives comm, whose worker posts to it
+    CDeviceComm comm;
+    dev_serial_settings settings_{};
+};
+
+TEST_F(PtyRun, UpdatesDeliverTheImageWithNotificationsInOrderAndSequenceCarriedOver) {
+    PtyDevice device;
+    // 51000 bytes: more than 256 requests in one run, so the sequence wraps.
+    for (size_t size : {0, 1, 200, 201, 3000, 51000}) {
+        SCOPED_TRACE(size);
+        device.ClearImage();
+        StartOn(device.Path());
+        std::vector<uint8_t> image = Pattern(size);
+        std::vector<Notice> notices = Update(image);
+        WaitIdle();
+        EXPECT_EQ(device.Image(), image);
+
+        size_t chunks = (size + UpdateDriver::kChunk - 1) / UpdateDriver::kChunk;
+        ASSERT_EQ(notices.size(), chunks + 4);
+        EXPECT_EQ(notices[0].type, NOTIFY_DATA);
+        EXPECT_GE(notices[0].Result(), 0);
+        EXPECT_EQ(notices[0].Text(), "Connection: Enabled! - Success\r\n");
+        ASSERT_EQ(notices[1].type, NOTIFY_SIGN);
+        EXPECT_GE(notices[1].Result(), 0);
+        EXPECT_EQ(notices[1].Text(), "Application signature check - Success\r\n");
+        EXPECT_EQ(notices[1].sign.sig_len, LINK_SIGN_MAX);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(notices[1].sign.signature)),
+                  std::string(kDeviceSignature, 19));
+        for (size_t i = 0; i < chunks; ++i) {
+            const Notice &n = notices[2 + i];
+            size_t end = std::min(size, (i + 1) * UpdateDriver::kChunk);
+            std::string head = "Sending " + std::to_string(end) + " of " + std::to_string(size) +
+                               " bytes\r\nTransfer is ";
+            EXPECT_EQ(n.type, NOTIFY_DATA);
+            EXPECT_GE(n.Result(), 0);
+            EXPECT_EQ(n.Text().rfind(head, 0), 0u) << n.Text();
+            EXPECT_TRUE(EndsWith(n.Text(), end == size ? "Waiting for installation "
+                                                         "confirmation - Success\r\n"
+                                                       : "% complete - Success\r\n"))
+                << n.Text();
+        }
+        const Notice &last = notices[chunks + 2];
+        EXPECT_EQ(last.type, NOTIFY_DATA);
+        EXPECT_EQ(last.Result(), -1);
+        EXPECT_EQ(last.Text(),
+                  "Connection: Disable!\r\nApplication transfer completed! - Success\r\n");
+        ExpectExit(notices.back(), 0, -1, 0, THREAD_COMPLETED, 0);
+    }
+    std::vector<DeviceRequest> requests = device.Requests();
+    for (size_t i = 0; i < requests.size(); ++i)
+        ASSERT_EQ(requests[i].seq, static_cast<uint8_t>(i)) << "request " << i;
+    EXPECT_GT(requests.size(), 256u);
+    EXPECT_FALSE(device.SawBadFrame());
+}
+
+TEST_F(PtyRun, PortThatDoesNotExistEndsTheRunWithItsOpenResultOnly) {
+    settings_ = SerialSettings("/dev/kyva-no-such-port");
+    // The worker may end before Start sees it ready; either way WndExit comes.
+    comm.Start(&owner, nullptr, 0, &settings_);
+    comm.PostBinseqLock(1, 0, 3000); // refused or discarded, never sent
+    comm.PostBinsegSign();
+    std::vector<Notice> notices = UntilExit();
+    ASSERT_EQ(notices.size(), 1u);
+    ExpectExit(notices[0], DEV_OPEN_FAILED, 0, 0, THREAD_OPEN_FAILED, 0);
+    WaitIdle();
+}
+
+struct FailureCase {
+    const char *name;
+    PtyDevice::Policy policy;
+    int32_t idle_limit;
+    int32_t response;
+    int32_t dev_func_error;
+    const char *error_text; // the failing request's status
+};
+
+DeviceAnswer Answer(const DeviceRequest &request, uint8_t cmd, DeviceAnswer fault) {
+    return request.cmd == cmd ? fault : AcknowledgeAll(request);
+}
+
+TEST_F(PtyRun, TransportFailureGivesOneWndErrorThenWndExit) {
+    const char *first_chunk = "Sending 200 of 3000 bytes\r\nTransfer is 6.7% complete";
+    DeviceAnswer refused;
+    refused.type = 0;
+    DeviceAnswer failed;
+    failed.code = 5;
+    DeviceAnswer garbled;
+    garbled.type = 3;
+    DeviceAnswer silent;
+    silent.silent = true;
+    const std::string failed_text = std::string(first_chunk) + " - Failed with code: 5\r\n";
+    const FailureCase cases[] = {
+        {"refused three times", [&](auto &r) { return Answer(r, LINK_CMD_SIGN, refused); }, 3000,
+         DEV_POLL_RESEND_ABORT, 0, "Application signature check"},
+        {"device cannot do it", [&](auto &r) { return Answer(r, LINK_CMD_DATA, failed); }, 3000,
+         DEV_POLL_DEVICE_FAILED, 5, failed_text.c_str()},
+        {"not an answer", [&](auto &r) { return Answer(r, LINK_CMD_SIGN, garbled); }, 3000,
+         DEV_POLL_UNEXPECTED, 0, "Application signature check"},
+        {"silent device", [&](auto &r) { return Answer(r, LINK_CMD_DATA, silent); }, 100,
+         DEV_POLL_WRITE_TIMEOUT, 0, first_chunk},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyDevice device(c.policy);
+        StartOn(device.Path());
+        std::vector<Notice> notices = Update(Pattern(3000), c.idle_limit);
+        WaitIdle();
+        ASSERT_GE(notices.size(), 2u);
+        const Notice &error = notices[notices.size() - 2];
+        ASSERT_EQ(error.type, NOTIFY_ERROR);
+        EXPECT_EQ(error.Result(), c.response);
+        EXPECT_EQ(error.Text(), c.error_text);
+        for (size_t i = 0; i + 2 < notices.size(); ++i)
+            EXPECT_NE(notices[i].type, NOTIFY_ERROR);
+        ExpectExit(notices.back(), 0, c.response, c.dev_func_error, THREAD_TRANSPORT_FAILED, 0);
+    }
+}
+
+TEST_F(PtyRun, AbortDuringATransferEndsWithExitStatusAndNothingButWndExitAfterIt) {
+    PtyDevice device;
+    StartOn(device.Path());
+    UpdateDriver driver(comm, Pattern(3000));
+    driver.Begin();
+    Notice n;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(TakeNotice(owner, &n, kWaitMs));
+        driver.Handle(n);
+    }
+    ASSERT_EQ(comm.Stop(1), 1);
+    // Only the answer that freed a slot for the exit request may still be
+    // reported; the pending answers then end the transfer silently.
+    std::vector<Notice> after = DrainNotices(owner);
+    ASSERT_FALSE(after.empty());
+    EXPECT_LE(after.size(), 2u);
+    ExpectExit(after.back(), 0, -1, 0, THREAD_EXIT_REQUEST, 1);
+    EXPECT_TRUE(comm.IsIdle());
+    EXPECT_EQ(comm.PostBinsegSign(), 0);
+}
+
+TEST_F(PtyRun, SilentStopPostsNoNotificationAtAll) {
+    PtyDevice device;
+    StartOn(device.Path());
+    ASSERT_EQ(comm.PostBinseqLock(1, 0, 3000), 1);
+    ASSERT_EQ(comm.Stop(-1), 1);
+    EXPECT_TRUE(DrainNotices(owner).empty());
+    // The worker still let the transport finish what it had taken.
+    ASSERT_EQ(device.Requests().size(), 1u);
+    EXPECT_EQ(device.Requests()[0].cmd, LINK_CMD_LOCK);
+}
+
+TEST_F(PtyRun, LoneRequestWaitsForASecondOneOrForTheDecisionToStop) {
+    struct {
+        const char *name;
+        int (*second)(CDeviceComm &);
+        std::vector<uint8_t> sent; // commands the device receives in the end
+        int32_t thread_result;
+    } cases[] = {
+        // Two requests fill both slots; the run then needs a third to go on,
+        // here the final unlock.
+        {"signature check",
+         [](CDeviceComm &c) { return c.PostBinsegSign(); },
+         {LINK_CMD_LOCK, LINK_CMD_SIGN, LINK_CMD_LOCK},
+         THREAD_COMPLETED},
+        {"exit request",
+         [](CDeviceComm &c) { return c.PostExit(0); },
+         {LINK_CMD_LOCK},
+         THREAD_EXIT_REQUEST},
+        {"last write",
+         [](CDeviceComm &c) { return c.PostStrparseSet(10, 1, 0, nullptr); },
+         {LINK_CMD_LOCK, LINK_CMD_WRITE},
+         THREAD_COMPLETED},
+        {"unlock with exit",
+         [](CDeviceComm &c) { return c.PostBinseqLock(0, 1, -1); },
+         {LINK_CMD_LOCK, LINK_CMD_LOCK},
+         THREAD_COMPLETED},
+        {"jump",
+         [](CDeviceComm &c) { return c.PostJump(0x100); },
+         {LINK_CMD_LOCK, LINK_CMD_START},
+         THREAD_COMPLETED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyDevice device;
+        TraceTap tap;
+        StartOn(device.Path(), tap.Stream());
+        ASSERT_EQ(comm.PostBinseqLock(1, 0, 3000), 1);
+        size_t taken = tap.WaitFor("thread-msg: to_th_binseq_lock(1,0,3000)", 0, 1, kWaitMs);
+        ASSERT_NE(taken, std::string::npos);
+        // Twenty empty looks at the queue with a slot free: no step, no byte.
+        ASSERT_NE(tap.WaitFor("thread-pass: tx-free=1 isMsg=0", taken, 20, kWaitMs),
+                  std::string::npos);
+        EXPECT_EQ(tap.Text().find("thread-data"), std::string::npos);
+        EXPECT_EQ(device.BytesReceived(), 0u);
+
+        ASSERT_EQ(c.second(comm), 1);
+        if (c.sent.size() > 2) {
+            ASSERT_TRUE(device.WaitRequests(2, kWaitMs));
+            ASSERT_EQ(comm.PostBinseqLock(0, 1, -1), 1);
+        }
+        std::vector<Notice> notices = UntilExit();
+        WaitIdle();
+        std::vector<uint8_t> sent;
+        for (const DeviceRequest &r : device.Requests())
+            sent.push_back(r.cmd);
+        EXPECT_EQ(sent, c.sent);
+        ExpectExit(notices.back(), 0, -1, 0, c.thread_result, 0);
+    }
+}
+
+TEST_F(PtyRun, RequestTypeOutsideTheTableEndsTheRunAndIsNotFreed) {
+    PtyDevice device;
+    void *record = std::malloc(16); // the worker must leave it alone
+    struct {
+        uint32_t type;
+        uintptr_t param;
+        int32_t thread_result;
+    } cases[] = {
+        {8, reinterpret_cast<uintptr_t>(record), THREAD_BAD_REQUEST_RECORD},
+        {9, 0, THREAD_BAD_REQUEST_NO_RECORD},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        StartOn(device.Path());
+        ASSERT_EQ(comm.PostRequest(c.type, c.param), 1);
+        std::vector<Notice> notices = UntilExit();
+        WaitIdle();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].exit.ThreadResult, c.thread_result);
+        EXPECT_EQ(notices[0].exit.Open, 0);
+        EXPECT_LE(notices[0].exit.Response, -1);
+    }
+    EXPECT_TRUE(device.Requests().empty());
+    std::free(record);
+}
+
+TEST_F(PtyRun, RequestBuildersSendOnlyDataWithinTheirRecords) {
+    PtyDevice device;
+    StartOn(device.Path());
+    std::vector<uint8_t> data = Pattern(257);
+    ASSERT_EQ(comm.PostBinseqParse(0, 0, 0, data.data(), 0), 1);
+    ASSERT_EQ(comm.PostBinseqParse(256, 256, 0, data.data(), 256), 1);
+    ASSERT_EQ(comm.PostBinseqParse(257, 257, 0, data.data(), 257), 1);
+    ASSERT_EQ(comm.PostBinseqParse(10, 10, 1, nullptr, 10), 1);
+    ASSERT_EQ(comm.PostStrparseSet(50, 0, 128, data.data()), 1);
+    ASSERT_EQ(comm.PostStrparseSet(60, 1, 129, data.data()), 1); // last: the run ends
+    std::vector<Notice> notices = UntilExit();
+    WaitIdle();
+    ExpectExit(notices.back(), 0, -1, 0, THREAD_COMPLETED, 0);
+
+    struct {
+        uint8_t cmd;
+        size_t length_at; // offset of the 16-bit length in the parameters
+        uint16_t length;
+    } expected[] = {{LINK_CMD_DATA, 1, 0}, {LINK_CMD_DATA, 1, 256},  {LINK_CMD_DATA, 1, 0},
+                    {LINK_CMD_DATA, 1, 0}, {LINK_CMD_WRITE, 2, 128}, {LINK_CMD_WRITE, 2, 0}};
+    std::vector<DeviceRequest> requests = device.Requests();
+    ASSERT_EQ(requests.size(), std::size(expected));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DeviceRequest &r = requests[i];
+        EXPECT_EQ(r.cmd, expected[i].cmd);
+        EXPECT_EQ(U16(r.params, expected[i].length_at), expected[i].length);
+        std::vector<uint8_t> sent(r.params.begin() + expected[i].length_at + 2, r.params.end());
+        EXPECT_EQ(sent, std::vector<uint8_t>(data.begin(), data.begin() + expected[i].length));
+    }
+    EXPECT_EQ(requests[4].params[1], 50); // percent
+    EXPECT_EQ(requests[5].params[0], 1);  // last flag
+}
+
+} // namespace
