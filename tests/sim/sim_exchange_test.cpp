@@ -128,6 +128,25 @@ TEST_P(SimExchange, WholeUpdateArrivesByteForByte) {
     EXPECT_EQ(read_file(image_out_), image);
 }
 
+// The transport record carries over from run to run, as the controller's
+// does; the simulator starts a new session with each connection lock.
+TEST_P(SimExchange, SecondRunOnTheSameRecord) {
+    SimOnThread sim(Options());
+    ASSERT_TRUE(sim.Opened());
+    HostLink host;
+    for (size_t size : {600, 333}) {
+        SCOPED_TRACE(size);
+        link_channel_reset(&host.channel);
+        host.write_dt = 0;
+        host.rx_state = 0;
+        const Bytes image = test_image(size);
+        HostPort host_port(sim, GetParam());
+        ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
+        EXPECT_EQ(run_update(host, host_port.Port(), image).result, DEV_POLL_FINISHED);
+        EXPECT_EQ(read_file(image_out_), image);
+    }
+}
+
 TEST_P(SimExchange, FaultsSeenFromTheEngine) {
     struct Case {
         const char *name;
@@ -157,6 +176,7 @@ TEST_P(SimExchange, FaultsSeenFromTheEngine) {
         {"garbage and dollar lines between answers", [](SimOptions *o) { o->noise = true; },
          DEV_POLL_FINISHED, true},
         {"slow answers", [](SimOptions *o) { o->delay_ms = 5; }, DEV_POLL_FINISHED, true},
+        {"paced at 115200 baud", [](SimOptions *o) { o->baud = 115200; }, DEV_POLL_FINISHED, true},
         {"silent from the third chunk", [](SimOptions *o) { o->silent_from = 4; },
          DEV_POLL_WRITE_TIMEOUT, false},
     };
