@@ -9,6 +9,7 @@ packages=(
   libfuse3-dev fuse3
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth imagemagick
+  fonts-liberation2
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -77,9 +77,8 @@ TEST_F(HostTest, TextsArriveAsPlainTextInOrder) {
 }
 
 TEST_F(HostTest, ButtonClicksReachTheirHandlers) {
-    RunPageScript(host->WebView(), "document.getElementById('ButtonUpdate').click();"
-                                   "document.getElementById('ButtonClose').click();"
-                                   "document.getElementById('StL1').click();");
+    for (const char *id : {"ButtonUpdate", "ButtonClose", "StL1"})
+        ClickPageElement(host->WebView(), id);
     ASSERT_TRUE(RunLoopUntil([this] { return clicks.size() == 2; }));
     EXPECT_EQ(clicks, "UC");
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "tests/gui/child_process.h"
 #include "tests/gui/gui_test_support.h"
-#include "tests/gui/xvfb_display.h"
 
 namespace {
 bool displayReady = false;
@@ -16,9 +16,9 @@ bool GuiTestDisplayReady() {
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    XvfbDisplay display;
+    ChildProcess xvfb;
     // Listing tests needs no display.
     if (!testing::GTEST_FLAG(list_tests))
-        displayReady = display.Start() && gtk_init_check(nullptr, nullptr);
+        displayReady = StartXvfb(&xvfb) && gtk_init_check(nullptr, nullptr);
     return RUN_ALL_TESTS();
 }

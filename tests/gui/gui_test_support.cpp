@@ -59,6 +59,15 @@ std::string PageElementText(WebKitWebView *view, const std::string &id) {
                             g_variant_dict_end(&arguments));
 }
 
+void ClickPageElement(WebKitWebView *view, const std::string &id) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "id", "s", id.c_str());
+    webkit_web_view_call_async_javascript_function(view, "document.getElementById(id).click();", -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+}
+
 std::string RunPageScript(WebKitWebView *view, const std::string &script) {
     return CallPageFunction(view, script, nullptr);
 }

@@ -28,5 +28,9 @@ std::string PageElementText(WebKitWebView *view, const std::string &id);
 // waits for it; its result when that is a string, else "<none>".
 std::string RunPageScript(WebKitWebView *view, const std::string &script);
 
+// Clicks the page element with this id as a page script would
+// (element.click()), without waiting for anything the click starts.
+void ClickPageElement(WebKitWebView *view, const std::string &id);
+
 // Waits until the window is drawn as it stands, then writes it as a PNG.
 bool SaveWindowPng(GtkWindow *window, const std::string &path);

@@ -1,0 +1,187 @@
+// The update dialog in its real window, against the device simulator on a
+// pseudo-terminal: start-up, a whole update from the Update button, Close,
+// and the program's automatic run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "app/gui/gui_dialog_window.h"
+#include "app/kyvaprog_dlg.h"
+#include "tests/gui/child_process.h"
+#include "tests/gui/gui_test_support.h"
+
+namespace {
+
+const std::string kVersion = "VARNOMETER KYVA Version 3.08";
+const char *const kPrompt[] = {"Connect KYVA to Serial RS232 or USB Device Cable",
+                               "connected to PC and select serial interface below",
+                               "and press 'Update' when ready !"};
+
+// The interface list's scan sees only the simulator's line.
+std::string simulatorPath;
+int SimulatorPortOnly(dev_serial_entry *entries, int max) {
+    if (max < 1)
+        return 0;
+    entries[0] = {};
+    snprintf(entries[0].path, sizeof entries[0].path, "%s", simulatorPath.c_str());
+    return 1;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class UpdateWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DISPLAY();
+        std::mt19937 random(7);
+        image.resize(3001); // 15 full chunks and one of a single byte
+        for (char &byte : image)
+            byte = static_cast<char>(random());
+        imageFile = testing::TempDir() + "gui_image.bin";
+        receivedFile = testing::TempDir() + "gui_received.bin";
+        std::remove(receivedFile.c_str());
+        std::ofstream(imageFile, std::ios::binary) << image;
+        resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT,
+                    reinterpret_cast<const uint8_t *>(image.data()),
+                    static_cast<uint32_t>(image.size())};
+    }
+
+    // The simulator, answering each request after `delayMs`.
+    void StartSimulator(int delayMs) {
+        std::string line;
+        ASSERT_TRUE(simulator.Start({KYVASIM_PATH, "--once", "--delay", std::to_string(delayMs),
+                                     "--image-out", receivedFile}));
+        ASSERT_TRUE(simulator.ReadLine(&line, 10000));
+        ASSERT_EQ(line.compare(0, 7, "serial "), 0) << line;
+        simulatorPath = line.substr(7);
+    }
+
+    std::unique_ptr<CKYVAprogDlg> Dialog() {
+        DlgStartUp startUp;
+        startUp.cmdLine = "kyvaprog";
+        startUp.module = &module;
+        startUp.portScan = SimulatorPortOnly;
+        return std::make_unique<CKYVAprogDlg>(startUp);
+    }
+
+    std::string Text(CGuiDialogWindow &window, const char *id) {
+        return PageElementText(window.Host().WebView(), id);
+    }
+
+    bool WaitForText(CGuiDialogWindow &window, const char *id, const std::string &text) {
+        return RunLoopUntil([&] { return Text(window, id) == text; });
+    }
+
+    void Click(CGuiDialogWindow &window, const char *id) {
+        ClickPageElement(window.Host().WebView(), id);
+    }
+
+    std::string image;
+    std::string imageFile;
+    std::string receivedFile;
+    kyva_resource resource = {};
+    kyva_module module = {&resource, 1};
+    ChildProcess simulator;
+};
+
+TEST_F(UpdateWindowTest, StartUpShowsTitlePromptInterfacesAndButtons) {
+    StartSimulator(0);
+    auto dlg = Dialog();
+    CGuiDialogWindow window(*dlg);
+    CGtkDialogHost &host = window.Host();
+    gtk_window_present(host.Window());
+    ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
+    EXPECT_EQ(Text(window, "StL1"), kPrompt[0]);
+    EXPECT_EQ(Text(window, "StL2"), kPrompt[1]);
+    EXPECT_EQ(Text(window, "StL3"), kPrompt[2]);
+    EXPECT_EQ(Text(window, "ButtonUpdate"), "Update");
+    EXPECT_EQ(Text(window, "ButtonClose"), "Close");
+
+    EXPECT_EQ(host.ComboGetCurSel(), 0);
+    GtkEntry *entry = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(host.Combo())));
+    EXPECT_STREQ(gtk_entry_get_text(entry), "USB HID Device Cable");
+    EXPECT_EQ(host.ComboGetItemData(0), 0);
+    EXPECT_NE(host.ComboGetItemData(1), -1);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Combo())));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.Progress())));
+    EXPECT_NE(gtk_window_get_icon_list(host.Window()), nullptr);
+
+    EXPECT_TRUE(SaveWindowPng(host.Window(), "gui_startup.png"));
+}
+
+TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
+    StartSimulator(20);
+    auto dlg = Dialog();
+    CGuiDialogWindow window(*dlg);
+    CGtkDialogHost &host = window.Host();
+    gtk_window_present(host.Window());
+    ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
+    host.ComboSetCurSel(1); // the simulator's line
+
+    Click(window, "ButtonUpdate");
+    // The run state is entered before the first answer can come back.
+    ASSERT_TRUE(RunLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(host.Combo())); }));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Progress())));
+    EXPECT_EQ(Text(window, "ButtonUpdate"), "Abort");
+
+    // Follow the status line until the run has ended.
+    std::vector<std::string> seen;
+    double mostProgress = 0;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            std::string line = Text(window, "StL1");
+            if (seen.empty() || seen.back() != line)
+                seen.push_back(line);
+            mostProgress = std::max(mostProgress, gtk_progress_bar_get_fraction(host.Progress()));
+            return line == "Application transfer complete!";
+        },
+        20000));
+    EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                           [](const std::string &line) { return line.rfind("Status: ", 0) == 0; }),
+              seen.end());
+    EXPECT_GT(mostProgress, 0.5);
+
+    // Idle again: Update caption, list back, bar gone; the device has it all.
+    ASSERT_TRUE(WaitForText(window, "ButtonUpdate", "Update"));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Combo())));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.Progress())));
+    EXPECT_EQ(simulator.WaitExit(10000), 0);
+    EXPECT_EQ(ReadFile(receivedFile), image);
+}
+
+TEST_F(UpdateWindowTest, CloseEndsTheDialog) {
+    auto dlg = Dialog();
+    CGuiDialogWindow window(*dlg);
+    ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
+    Click(window, "ButtonClose");
+    // A dialog that never ends fails here instead of hanging the suite.
+    guint guard = g_timeout_add_seconds(
+        20,
+        [](gpointer host) -> gboolean {
+            static_cast<CGtkDialogHost *>(host)->EndDialog(-1);
+            return G_SOURCE_REMOVE;
+        },
+        &window.Host());
+    int result = window.Run();
+    if (result != -1)
+        g_source_remove(guard);
+    EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(UpdateWindowTest, AutomaticRunClosesTheWindowAndExitsWithTheOutcome) {
+    StartSimulator(0);
+    ChildProcess program;
+    ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, simulatorPath}));
+    EXPECT_EQ(program.WaitExit(30000), 0);
+    EXPECT_EQ(simulator.WaitExit(10000), 0);
+    EXPECT_EQ(ReadFile(receivedFile), image);
+}
+
+} // namespace
