@@ -6,89 +6,23 @@
 #include <string>
 
 #include "pty_device.h"
+#include "run_fixture.h"
 #include "trace_tap.h"
-#include "update_driver.h"
 #include "worker/device_comm.h"
 
 namespace {
-
-constexpr int kWaitMs = 20000; // only a broken worker ever waits this long
-
-std::vector<uint8_t> Pattern(size_t size) {
-    std::vector<uint8_t> image(size);
-    for (size_t i = 0; i < size; ++i)
-        image[i] = static_cast<uint8_t>(i * 7 + 0x9B); // escape bytes included
-    return image;
-}
 
 uint16_t U16(const std::vector<uint8_t> &bytes, size_t at) {
     return static_cast<uint16_t>(bytes.at(at) << 8 | bytes.at(at + 1));
 }
 
-void ExpectExit(const Notice &n, int32_t open, int32_t response, int32_t dev_func_error,
-                int32_t thread_result, int32_t exit_status) {
-    ASSERT_EQ(n.type, NOTIFY_EXIT);
-    EXPECT_EQ(n.exit.Open, open);
-    EXPECT_EQ(n.exit.Response, response);
-    EXPECT_EQ(n.exit.DevFuncError, dev_func_error);
-    EXPECT_EQ(n.exit.ThreadResult, thread_result);
-    EXPECT_EQ(n.exit.ExitStatus, exit_status);
-}
-
-bool EndsWith(const std::string &text, const std::string &tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-class PtyRun : public ::testing::Test {
+class PtyRun : public RunFixture {
   protected:
-    void TearDown() override { WaitIdle(); }
-
-    // Starts a run on the pty at path.
     void StartOn(const std::string &path, FILE *trace = nullptr) {
         settings_ = SerialSettings(path);
         ASSERT_EQ(comm.Start(&owner, trace, 0, &settings_), 1);
     }
 
-    // The worker posts WndExit just before its clean-up; a new Start needs
-    // the clean-up done.
-    void WaitIdle() {
-        std::shared_ptr<PlatThread> thread;
-        {
-            std::lock_guard<PlatMutex> lock(comm.Mutex);
-            thread = comm.Thread;
-        }
-        if (thread)
-            thread->WaitEnded(-1);
-        EXPECT_TRUE(comm.IsIdle());
-    }
-
-    // Notices up to and including WndExit.
-    std::vector<Notice> UntilExit() {
-        std::vector<Notice> notices;
-        Notice n;
-        while (TakeNotice(owner, &n, kWaitMs)) {
-            notices.push_back(n);
-            if (n.type == NOTIFY_EXIT)
-                break;
-        }
-        EXPECT_FALSE(notices.empty());
-        if (!notices.empty()) {
-            EXPECT_EQ(notices.back().type, NOTIFY_EXIT);
-        }
-        return notices;
-    }
-
-    std::vector<Notice> Update(const std::vector<uint8_t> &image, int32_t idle_limit = 3000) {
-        UpdateDriver driver(comm, image);
-        driver.Begin(idle_limit);
-        std::vector<Notice> notices;
-        EXPECT_TRUE(driver.RunToExit(owner, &notices, kWaitMs));
-        return notices;
-    }
-
-    PlatQueueOwner owner; // outlives comm, whose worker posts to it
-    CDeviceComm comm;
     dev_serial_settings settings_{};
 };
 
@@ -104,36 +38,7 @@ TEST_F(PtyRun, UpdatesDeliverTheImageWithNotificationsInOrderAndSequenceCarriedO
         WaitIdle();
         EXPECT_EQ(device.Image(), image);
 
-        size_t chunks = (size + UpdateDriver::kChunk - 1) / UpdateDriver::kChunk;
-        ASSERT_EQ(notices.size(), chunks + 4);
-        EXPECT_EQ(notices[0].type, NOTIFY_DATA);
-        EXPECT_GE(notices[0].Result(), 0);
-        EXPECT_EQ(notices[0].Text(), "Connection: Enabled! - Success\r\n");
-        ASSERT_EQ(notices[1].type, NOTIFY_SIGN);
-        EXPECT_GE(notices[1].Result(), 0);
-        EXPECT_EQ(notices[1].Text(), "Application signature check - Success\r\n");
-        EXPECT_EQ(notices[1].sign.sig_len, LINK_SIGN_MAX);
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(notices[1].sign.signature)),
-                  std::string(kDeviceSignature, 19));
-        for (size_t i = 0; i < chunks; ++i) {
-            const Notice &n = notices[2 + i];
-            size_t end = std::min(size, (i + 1) * UpdateDriver::kChunk);
-            std::string head = "Sending " + std::to_string(end) + " of " + std::to_string(size) +
-                               " bytes\r\nTransfer is ";
-            EXPECT_EQ(n.type, NOTIFY_DATA);
-            EXPECT_GE(n.Result(), 0);
-            EXPECT_EQ(n.Text().rfind(head, 0), 0u) << n.Text();
-            EXPECT_TRUE(EndsWith(n.Text(), end == size ? "Waiting for installation "
-                                                         "confirmation - Success\r\n"
-                                                       : "% complete - Success\r\n"))
-                << n.Text();
-        }
-        const Notice &last = notices[chunks + 2];
-        EXPECT_EQ(last.type, NOTIFY_DATA);
-        EXPECT_EQ(last.Result(), -1);
-        EXPECT_EQ(last.Text(),
-                  "Connection: Disable!\r\nApplication transfer completed! - Success\r\n");
-        ExpectExit(notices.back(), 0, -1, 0, THREAD_COMPLETED, 0);
+        ExpectCompletedUpdate(notices, size, kDeviceSignature);
     }
     std::vector<DeviceRequest> requests = device.Requests();
     for (size_t i = 0; i < requests.size(); ++i)

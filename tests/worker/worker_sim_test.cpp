@@ -1,0 +1,183 @@
+// Whole runs of the worker against the device simulator, over a
+// pseudo-terminal and over the virtual HID device.
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+#include "run_fixture.h"
+#include "tools/kyvasim/sim_server.h"
+
+namespace {
+
+constexpr uint16_t kVendor = 0x1209;
+constexpr uint16_t kProduct = 3;
+
+// The simulator served on a thread of its own for the life of the object.
+class SimThread {
+  public:
+    explicit SimThread(const SimOptions &options) : server_(options) {
+        std::string error;
+        opened_ = server_.Open(&error);
+        EXPECT_TRUE(opened_) << error;
+        if (opened_) {
+            where_ = server_.Where();
+            thread_ = std::thread([this] { server_.Run(); });
+        }
+    }
+    ~SimThread() { Join(); }
+    bool Opened() const { return opened_; }
+    // The path after "serial " or "hid ".
+    std::string Path() const { return where_.substr(where_.find(' ') + 1); }
+    // Stops serving (at once, or by itself after the unlock with --once).
+    void Join() {
+        if (!options_once_)
+            server_.Stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void LetFinish() { options_once_ = true; }
+    const std::vector<uint8_t> &Image() const { return server_.Device().Image(); }
+
+  private:
+    SimServer server_;
+    bool opened_ = false;
+    bool options_once_ = false;
+    std::string where_;
+    std::thread thread_;
+};
+
+// Parameter: true for the HID device, false for the serial line.
+class SimRun : public RunFixture, public ::testing::WithParamInterface<bool> {
+  protected:
+    // The host looks for hidraw nodes in KYVA_HID_DIR; set once, before any
+    // worker thread reads it.
+    static void SetUpTestSuite() {
+        char dir[] = "/tmp/kyva-worker-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        setenv("KYVA_HID_DIR", dir_.c_str(), 1);
+    }
+    static void TearDownTestSuite() { rmdir(dir_.c_str()); }
+
+    SimOptions Options() const {
+        SimOptions options;
+        options.hid = GetParam();
+        options.hid_dir = dir_;
+        options.vendor_id = kVendor;
+        options.product_id = kProduct;
+        return options;
+    }
+
+    int StartOn(const SimThread &sim, uint16_t vendor = kVendor) {
+        if (GetParam()) {
+            dev_hid_settings hid{vendor, kProduct};
+            return comm.Start(&owner, nullptr, 1, &hid);
+        }
+        dev_serial_settings serial = SerialSettings(sim.Path());
+        return comm.Start(&owner, nullptr, 0, &serial);
+    }
+
+    static std::string dir_;
+};
+
+std::string SimRun::dir_;
+
+TEST_P(SimRun, SimulatorReceivesTheImageByteForByte) {
+    for (size_t size : {0, 1, 200, 201, 3000}) {
+        SCOPED_TRACE(size);
+        SimOptions options = Options();
+        options.once = true;
+        options.signature = {'S', 'I', 'G', 0x9B, '1'};
+        SimThread sim(options);
+        ASSERT_TRUE(sim.Opened());
+        ASSERT_EQ(StartOn(sim), 1);
+        std::vector<uint8_t> image = Pattern(size);
+        std::vector<Notice> notices = Update(image);
+        WaitIdle();
+        sim.LetFinish();
+        sim.Join();
+        EXPECT_EQ(sim.Image(), image);
+        ExpectCompletedUpdate(notices, size,
+                              "SIG\x9B"
+                              "1");
+    }
+}
+
+TEST_P(SimRun, DeviceFaultsEndTheRunWithWndErrorAndTheirResult) {
+    struct {
+        const char *name;
+        void (*plan)(SimOptions *);
+        int32_t idle_limit;
+        int32_t response;
+        int32_t dev_func_error;
+    } cases[] = {
+        {"refused three times", [](SimOptions *o) { o->plans[1].refusals = 3; }, 3000,
+         DEV_POLL_RESEND_ABORT, 0},
+        {"failure code",
+         [](SimOptions *o) {
+             o->plans[2] = {0, 0, SimAnswer::Fail, -123};
+         },
+         3000, DEV_POLL_DEVICE_FAILED, -123},
+        {"answer type 3", [](SimOptions *o) { o->plans[1].answer = SimAnswer::BadType; }, 3000,
+         DEV_POLL_UNEXPECTED, 0},
+        {"silent from the first chunk", [](SimOptions *o) { o->silent_from = 2; }, 100,
+         DEV_POLL_WRITE_TIMEOUT, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options = Options();
+        c.plan(&options);
+        SimThread sim(options);
+        ASSERT_TRUE(sim.Opened());
+        ASSERT_EQ(StartOn(sim), 1);
+        std::vector<Notice> notices = Update(Pattern(1000), c.idle_limit);
+        WaitIdle();
+        ASSERT_GE(notices.size(), 2u);
+        const Notice &error = notices[notices.size() - 2];
+        ASSERT_EQ(error.type, NOTIFY_ERROR);
+        EXPECT_EQ(error.Result(), c.response);
+        ExpectExit(notices.back(), 0, c.response, c.dev_func_error, THREAD_TRANSPORT_FAILED, 0);
+    }
+}
+
+TEST_P(SimRun, AbortEndsTheRunOnceThePendingAnswersArrived) {
+    SimThread sim(Options());
+    ASSERT_TRUE(sim.Opened());
+    ASSERT_EQ(StartOn(sim), 1);
+    UpdateDriver driver(comm, Pattern(3000));
+    driver.Begin();
+    Notice n;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(TakeNotice(owner, &n, kWaitMs));
+        driver.Handle(n);
+    }
+    ASSERT_EQ(comm.Stop(1), 1);
+    std::vector<Notice> after = DrainNotices(owner);
+    ASSERT_FALSE(after.empty());
+    EXPECT_LE(after.size(), 2u);
+    ExpectExit(after.back(), 0, -1, 0, THREAD_EXIT_REQUEST, 1);
+}
+
+TEST_P(SimRun, InterfaceThatCannotBeOpenedIsReportedInWndExit) {
+    SimThread sim(Options());
+    ASSERT_TRUE(sim.Opened());
+    if (GetParam()) {
+        StartOn(sim, kVendor + 1); // no such HID device
+    } else {
+        dev_serial_settings serial = SerialSettings(sim.Path() + "-gone");
+        comm.Start(&owner, nullptr, 0, &serial);
+    }
+    std::vector<Notice> notices = UntilExit();
+    ASSERT_EQ(notices.size(), 1u);
+    ExpectExit(notices[0], GetParam() ? DEV_OPEN_HID_NOT_FOUND : DEV_OPEN_FAILED, 0, 0,
+               THREAD_OPEN_FAILED, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, SimRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Hid" : "Serial");
+                         });
+
+} // namespace
