@@ -111,7 +111,7 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
 struct dev_serial_entry {
     int32_t com;    // n for /dev/ttyS(n-1) (COMn), else 0
     char path[80];  // device path to open
-    char label[64]; // what the list shows
+    char label[64]; // what the list shows: COMn, else the device name
 };
 
 // Fills up to max entries with the serial devices present, PC UARTs (COMn)
