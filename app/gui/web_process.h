@@ -1,5 +1,6 @@
 // How the page's web process may be run on this system.
 #pragma once
 
-// True when the web process can be confined to WebKit's sandbox.
+// True when WebKit's sandbox can confine the web process here. Runs a
+// short-lived helper to find out.
 bool WebProcessSandboxUsable();
