@@ -80,7 +80,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     // What has been written.
     std::string shownTitle_;
     std::string shownLines_[3];
-    int shownProgress_ = -1;
-    int shownRunning_ = -1;
+    int shownProgress_ = 0;
+    int shownRunning_ = 0;
     bool barDrawn_ = false;
 };

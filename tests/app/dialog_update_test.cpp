@@ -275,6 +275,7 @@ TEST_F(DialogUpdateTest, FailedStartStillEndsAnAutomaticRun) {
 
     // Without one, the dialog's own empty report ends the run.
     host.endResults.clear();
+    free(reinterpret_cast<void *>(host.notifications[0].lparam));
     host.notifications.clear();
     auto silent = Start(1000);
     ASSERT_EQ(host.notifications.size(), 1u);
