@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Measures how close a kyvaprog update comes to the limit of each interface.
+
+Serial: kyvaprog and the simulator talk through kyvarelay, which carries the
+bytes at the line's rate. The wire-time bound of a run is the bytes the relay
+carried at 10 bits per byte, plus the 1 ms of line silence that ends the read
+of each answer: (host_to_device + device_to_host) * 10 / baud + requests * 1 ms.
+
+HID: the simulator sends one input report per report interval at most, so the
+bound is the number of reports times the interval. The reports are counted in
+a second run, with perf counting the host's output-report writes.
+
+As a reference, lrzsz's sx -k sends the same file over the same relay to rx.
+
+Writes bench/RESULTS.md (the table) and bench/ratio.png (the plot).
+Run through bench/run.sh, which builds what this needs.
+"""
+import argparse
+import json
+import math
+import os
+import random
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+CHUNK = 200  # image bytes per request
+HID_INTERVAL_MS = 1
+HID_OUTPUT_REPORT = 65  # report ID and 64 bytes
+SWEEP_SIZE = 200_000
+SWEEP_BAUDS = (115200, 460800, 921600)
+
+
+def requests_for(size):
+    """Lock, signature, the chunks, unlock: one exchange each."""
+    return 2 + math.ceil(size / CHUNK) + 1
+
+
+class Relay:
+    """A kyvarelay process and its two line ends."""
+
+    def __init__(self, bins, baud):
+        self.baud = baud
+        self.proc = subprocess.Popen(
+            [bins["kyvarelay"], "--baud", str(baud), "--exit-when-closed"],
+            stdout=subprocess.PIPE, text=True)
+        self.host = self.proc.stdout.readline().strip()
+        self.device = self.proc.stdout.readline().strip()
+        if not self.host or not self.device:
+            sys.exit("kyvarelay did not start")
+
+    def mark_start(self):
+        self.proc.send_signal(signal.SIGUSR1)
+
+    def counts(self):
+        try:
+            out, _ = self.proc.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.send_signal(signal.SIGTERM)
+            out, _ = self.proc.communicate(timeout=5)
+        return json.loads(out.strip().splitlines()[-1])
+
+
+def start_sim(bins, args, log):
+    """Starts kyvasim and waits until it says where it serves."""
+    sim = subprocess.Popen([bins["kyvasim"], *args], stdout=subprocess.PIPE,
+                           stderr=log, text=True)
+    where = sim.stdout.readline().strip()
+    if not where:
+        sys.exit("kyvasim did not start; see " + log.name)
+    return sim
+
+
+def stop_sim(sim):
+    try:
+        sim.wait(timeout=5)  # --once ends it after the unlock
+    except subprocess.TimeoutExpired:
+        sim.send_signal(signal.SIGTERM)
+        sim.wait(timeout=5)
+
+
+def timed(argv, log, env=None, before_start=None):
+    """Runs argv to its end: elapsed seconds, CPU seconds, peak RSS in KiB."""
+    if before_start:
+        before_start()
+    t0 = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env)
+    _, status, ru = os.wait4(proc.pid, 0)
+    elapsed = time.monotonic() - t0
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return {"rc": proc.returncode, "elapsed": elapsed,
+            "cpu": ru.ru_utime + ru.ru_stime, "rss_kib": ru.ru_maxrss}
+
+
+def check_image(got, want, log):
+    if not got.exists() or got.read_bytes() != want.read_bytes():
+        sys.exit(f"the simulator did not receive the image intact; see {log.name}")
+
+
+def serial_run(bins, baud, image, tmp):
+    relay = Relay(bins, baud)
+    got = tmp / "received.bin"
+    got.unlink(missing_ok=True)
+    log = open(tmp / f"serial-{baud}.log", "w")
+    sim = start_sim(bins, ["--tty", relay.device, "--once", "--image-out", str(got)], log)
+    argv = [bins["kyvaprog"], "--console"] + (["--image", str(image)] if image else [])
+    run = timed(argv + [relay.host], log, before_start=relay.mark_start)
+    stop_sim(sim)
+    line = relay.counts()
+    if run["rc"] != 0:
+        sys.exit(f"kyvaprog failed at {baud} baud; see {log.name}")
+    want = image or bins["embedded_image"]
+    check_image(got, want, log)
+    size = want.stat().st_size
+    wire = line["host_to_device"] + line["device_to_host"]
+    run.update(interface=f"serial {baud}", size=size,
+               bound=wire * 10 / baud + requests_for(size) * 1e-3,
+               wire_bytes=wire, exchanges=(line["turnarounds"] + 1) // 2,
+               first_ms=line["first_host_byte_ms"])
+    return run
+
+
+def hid_run(bins, image, tmp, count_reports):
+    hid_dir = tmp / "hid"
+    hid_dir.mkdir(exist_ok=True)
+    got = tmp / "received.bin"
+    got.unlink(missing_ok=True)
+    log = open(tmp / "hid.log", "w")
+    sim = start_sim(bins, ["--hid", "--hid-dir", str(hid_dir), "--once",
+                           "--interval", str(HID_INTERVAL_MS), "--image-out", str(got)], log)
+    env = dict(os.environ, KYVA_HID_DIR=str(hid_dir))
+    argv = [bins["kyvaprog"], "--console", "--image", str(image), "HID"]
+    if count_reports:
+        counts = tmp / "perf.csv"
+        argv = ["perf", "stat", "-x,", "-o", str(counts), "-e", "syscalls:sys_enter_write",
+                "--filter", f"count == {HID_OUTPUT_REPORT}", "--"] + argv
+    run = timed(argv, log, env=env)
+    stop_sim(sim)
+    if run["rc"] != 0:
+        sys.exit(f"kyvaprog failed over HID; see {log.name}")
+    check_image(got, image, log)
+    if count_reports:
+        for row in counts.read_text().splitlines():
+            if "sys_enter_write" in row:
+                return int(row.split(",")[0])
+        sys.exit("perf counted nothing; see " + str(counts))
+    run.update(interface="HID", size=image.stat().st_size)
+    return run
+
+
+def sx_run(bins, image, tmp):
+    """XMODEM-1K over the same line: sx -k on the host end, rx on the other.
+
+    The transfer is over when rx has taken the end of file and exits. On a
+    pty, rx's closing flush can discard its last acknowledgement before the
+    relay has read it, leaving sx waiting; it is then ended.
+    """
+    relay = Relay(bins, 115200)
+    got = tmp / "rx.bin"
+    got.unlink(missing_ok=True)
+    log = open(tmp / "sx.log", "w")
+    with open(relay.host, "r+b", buffering=0) as host, open(relay.device, "r+b", buffering=0) as dev:
+        relay.mark_start()
+        t0 = time.monotonic()
+        sx = subprocess.Popen(["sx", "-k", str(image)], stdin=host, stdout=host, stderr=log)
+        rx = subprocess.Popen(["rx", "-c", got.name], stdin=dev, stdout=dev, stderr=log,
+                              cwd=tmp)
+        _, status, ru = os.wait4(rx.pid, 0)
+        elapsed = time.monotonic() - t0
+        try:
+            sx.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            sx.kill()
+            sx.wait()
+    line = relay.counts()
+    # XMODEM pads the last block; the file itself must be there in full.
+    if os.waitstatus_to_exitcode(status) != 0 or \
+            got.read_bytes()[:image.stat().st_size] != image.read_bytes():
+        sys.exit(f"rx did not receive the file; see {log.name}")
+    wire = line["host_to_device"] + line["device_to_host"]
+    return {"interface": "sx -k (lrzsz), serial 115200", "size": image.stat().st_size,
+            "elapsed": elapsed, "bound": wire * 10 / 115200, "wire_bytes": wire,
+            "exchanges": (line["turnarounds"] + 1) // 2, "cpu": None, "rss_kib": None,
+            "first_ms": line["first_host_byte_ms"]}
+
+
+def median_run(repeat, measure):
+    runs = [measure() for _ in range(repeat)]
+    runs.sort(key=lambda r: r["elapsed"])
+    return runs[len(runs) // 2]
+
+
+def fmt(value, pattern, missing="-"):
+    return missing if value is None else pattern.format(value)
+
+
+GOALS = {
+    "serial 115200": 1.02,
+    "serial 921600": 1.10,
+    "HID": 1.10,
+}
+
+
+def write_table(results, path, note):
+    lines = [
+        "# Benchmark results",
+        "",
+        "Produced by `bench/run.sh` (do not edit by hand; see the README's",
+        "Benchmarks section). " + note,
+        "",
+        "Bound: serial, the bytes the relay carried at 10 bits per byte plus 1 ms of",
+        "line silence per request; HID, the reports exchanged times the 1 ms report",
+        "interval; sx, its bytes at 10 bits per byte. Ratio = elapsed / bound.",
+        "Exchanges: request/answer turns the relay saw (serial), host output",
+        "reports (HID).",
+        "CPU is user + system time of the kyvaprog process as a share of one core",
+        "over the run; RSS is its peak resident set. First frame: time from the",
+        "start of the process to the first byte it sent (serial only).",
+        "",
+        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | CPU s | CPU % | Peak RSS MiB | RSS goal MiB | First frame ms |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for r in results:
+        ratio = r["elapsed"] / r["bound"]
+        cpu_pct = None if r["cpu"] is None else 100 * r["cpu"] / r["elapsed"]
+        rss_goal = None if r["rss_kib"] is None else r["size"] / 2**20 + 16
+        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} |".format(
+            r["interface"], r["size"], r["exchanges"], r["elapsed"], r["bound"], ratio,
+            fmt(GOALS.get(r["interface"]), "≤ {:.2f}"),
+            fmt(r["cpu"], "{:.2f}"), fmt(cpu_pct, "{:.1f}"),
+            fmt(None if r["rss_kib"] is None else r["rss_kib"] / 1024, "{:.1f}"),
+            fmt(rss_goal, "{:.1f}"), fmt(r.get("first_ms"), "{:.1f}")))
+    lines += ["", "Goals: CPU at most 2% of one core at 115200; first frame within 100 ms.", ""]
+    path.write_text("\n".join(lines))
+
+
+def plot(results, png, tmp):
+    data = tmp / "ratio.dat"
+    with open(data, "w") as out:
+        for r in results:
+            label = r["interface"].replace(" (lrzsz), serial 115200", "")
+            if r["size"] != SWEEP_SIZE:
+                label += " full"
+            out.write('"{}" {:.4f}\n'.format(label, r["elapsed"] / r["bound"]))
+    script = f"""
+set terminal pngcairo size 800,450 noenhanced
+set output '{png}'
+set title 'Elapsed time / wire-time bound (1.0 = the interface is the limit)'
+set ylabel 'ratio to bound'
+set yrange [0:*]
+set style fill solid 0.6
+set boxwidth 0.6
+set grid ytics
+set xtics rotate by -20
+plot '{data}' using 0:2:xtic(1) with boxes notitle, \\
+     '' using 0:2:(sprintf('%.2f', $2)) with labels offset 0,1 notitle, \\
+     1 with lines dashtype 2 title 'bound'
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=str(ROOT / "build-bench"),
+                        help="build tree holding kyvaprog, kyvasim and kyvarelay")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="runs per case; the median is reported")
+    parser.add_argument("--quick", action="store_true",
+                        help="skip the full embedded image")
+    args = parser.parse_args()
+
+    build = Path(args.build).resolve()
+    bins = {
+        "kyvaprog": build / "app" / "kyvaprog",
+        "kyvasim": build / "tools" / "kyvasim" / "kyvasim",
+        "kyvarelay": build / "tools" / "relay" / "kyvarelay",
+        "embedded_image": embedded_image(build),
+    }
+    for name, path in bins.items():
+        if not path.exists():
+            sys.exit(f"{path} is missing: build it first (bench/run.sh does)")
+
+    with tempfile.TemporaryDirectory(prefix="kyvabench-") as tmp_name:
+        tmp = Path(tmp_name)
+        image = tmp / "image.bin"
+        image.write_bytes(random.Random(8).randbytes(SWEEP_SIZE))
+
+        results = []
+        for baud in SWEEP_BAUDS:
+            print(f"serial {baud} baud ...", flush=True)
+            results.append(median_run(args.repeat, lambda: serial_run(bins, baud, image, tmp)))
+        print("HID ...", flush=True)
+        reports = hid_run(bins, image, tmp, count_reports=True)
+        hid = median_run(args.repeat, lambda: hid_run(bins, image, tmp, count_reports=False))
+        hid.update(bound=reports * HID_INTERVAL_MS * 1e-3, exchanges=reports, first_ms=None)
+        results.append(hid)
+        if not args.quick:
+            print("serial 115200 baud, full image ...", flush=True)
+            results.append(serial_run(bins, 115200, None, tmp))
+        print("sx -k reference ...", flush=True)
+        results.append(sx_run(bins, image, tmp))
+
+        note = "Run of {} on {} ({} cores).".format(
+            time.strftime("%Y-%m-%d"), os.uname().nodename, os.cpu_count())
+        write_table(results, ROOT / "bench" / "RESULTS.md", note)
+        plot(results, ROOT / "bench" / "ratio.png", tmp)
+    print((ROOT / "bench" / "RESULTS.md").read_text())
+
+
+def embedded_image(build):
+    """The image the build embedded: KYVA_IMAGE_FILE, else the generated sample."""
+    for row in (build / "CMakeCache.txt").read_text().splitlines():
+        if row.startswith("KYVA_IMAGE_FILE:") and row.split("=", 1)[1]:
+            return Path(row.split("=", 1)[1])
+    return build / "app" / "sample_image.bin"
+
+
+if __name__ == "__main__":
+    main()
