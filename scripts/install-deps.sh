@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(lrzsz python3 gnuplot-nox time)
+  packages+=(lrzsz python3 gnuplot-nox time linux-perf)
 fi
 
 missing=()
