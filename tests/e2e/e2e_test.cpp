@@ -20,6 +20,9 @@ struct RunCase {
     bool imageArrives;              // the simulator received the whole image
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+
 // A small image that crosses a chunk boundary and holds the escape byte.
 std::string SmallImage() {
     std::string image(1001, '\0');
