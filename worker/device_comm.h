@@ -128,7 +128,9 @@ class CDeviceComm {
     CDeviceComm &operator=(const CDeviceComm &) = delete;
 
     // Owner's thread. settings: dev_hid_settings when useHid, else
-    // dev_serial_settings. 1 when the worker started and became ready.
+    // dev_serial_settings. 1 when the worker started and became ready; 0
+    // when refused, or when the worker ended before it was seen ready (a
+    // failed open: its WndExit still comes).
     int Start(PlatOwner *owner, FILE *trace, int32_t useHid, const void *settings);
     // 1 when the worker ended within 10 s. Negative code: silently.
     int Stop(int32_t code);
@@ -146,6 +148,9 @@ class CDeviceComm {
     int PostBinseqParse(int32_t total, int32_t end, uint8_t eos, const uint8_t *data, uint16_t len);
     int PostJump(int32_t value);
     int PostBinsegSign();
+    // Posts WM_DEVCOMM_REQUEST to a running worker; 1 when queued. Retries
+    // every 1 ms while the worker's queue does not exist yet, and gives 0 as
+    // soon as the worker refuses requests for good (it is ending).
     int PostRequest(uint32_t type, uintptr_t param);
 
     // Worker's thread.

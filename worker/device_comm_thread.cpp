@@ -4,6 +4,8 @@
 // it has decided to stop), turns answers and failures into notifications
 // and ends with WndExit.
 
+#include <cstdarg>
+
 #include "worker/device_comm.h"
 #include "worker/records.h"
 #include "worker/step_clock.h"
@@ -46,9 +48,13 @@ class WorkerRun {
     }
 
   private:
-    template <typename... Args> void Trace(const char *format, Args... args) {
-        if (trace_)
-            std::fprintf(trace_, format, args...);
+    void Trace(const char *format, ...) __attribute__((format(printf, 2, 3))) {
+        if (!trace_)
+            return;
+        va_list args;
+        va_start(args, format);
+        std::vfprintf(trace_, format, args);
+        va_end(args);
     }
 
     void ResetReplies() {
