@@ -4,6 +4,7 @@
 // report socket that stands in for a hidraw node.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +87,7 @@ inline Bytes answer_frame(uint8_t seq, uint8_t type, uint8_t code, const Bytes &
     msg.type = type;
     msg.code = code;
     msg.payload_length = static_cast<uint16_t>(payload.size());
-    memcpy(msg.payload, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), msg.payload);
     link_put_answer(&ring, &msg);
     return ring_bytes(ring);
 }
@@ -185,7 +186,7 @@ struct HidDevice {
         uint8_t report[kReport - 1] = {};
         report[0] = echo;
         report[2] = length_byte == 0xFF ? static_cast<uint8_t>(payload.size()) : length_byte;
-        memcpy(report + 3, payload.data(), payload.size());
+        std::copy(payload.begin(), payload.end(), report + 3);
         send(fds[1], report, sizeof report, 0);
     }
     void SendRaw(const Bytes &report) const { send(fds[1], report.data(), report.size(), 0); }

@@ -1,7 +1,6 @@
 #include "tools/kyvasim/sim_answers.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "link/link.h"
 
@@ -28,7 +27,7 @@ std::vector<uint8_t> SimAnswerFrame(uint8_t seq, uint8_t type, uint8_t code,
     msg.type = type;
     msg.code = code;
     msg.payload_length = static_cast<uint16_t>(std::min(payload.size(), size_t(LINK_PAYLOAD_MAX)));
-    memcpy(msg.payload, payload.data(), msg.payload_length);
+    std::copy(payload.begin(), payload.begin() + msg.payload_length, msg.payload);
     if (!bad_check) {
         link_put_answer(&ring, &msg);
         return drain(&ring);

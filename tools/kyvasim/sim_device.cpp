@@ -187,6 +187,7 @@ bool SimDevice::SaveImage() const {
     if (!file) {
         return false;
     }
-    const bool written = fwrite(image_.data(), 1, image_.size(), file) == image_.size();
+    const bool written =
+        image_.empty() || fwrite(image_.data(), 1, image_.size(), file) == image_.size();
     return fclose(file) == 0 && written;
 }
