@@ -108,6 +108,10 @@ CGtkDialogHost::CGtkDialogHost(GuiDialogEvents events)
 CGtkDialogHost::~CGtkDialogHost() {
     owner_.Close();
     g_cancellable_cancel(cancellable_);
+    // The web view's parts may outlive the window for a moment; nothing of
+    // theirs may call back into this object.
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(cancellable_);
     g_main_loop_unref(loop_);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 #include "tests/gui/child_process.h"
 #include "tests/gui/gui_test_support.h"
 
@@ -16,6 +18,8 @@ bool GuiTestDisplayReady() {
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
+    // No accessibility bus runs here; without this GTK looks for one.
+    setenv("NO_AT_BRIDGE", "1", 1);
     ChildProcess xvfb;
     // Listing tests needs no display.
     if (!testing::GTEST_FLAG(list_tests))

@@ -2,6 +2,7 @@
 // pseudo-terminal: start-up, a whole update from the Update button, Close,
 // and the program's automatic run.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include "app/kyvaprog_dlg.h"
 #include "tests/gui/child_process.h"
 #include "tests/gui/gui_test_support.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that others trip over.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -177,8 +181,27 @@ TEST_F(UpdateWindowTest, CloseEndsTheDialog) {
 
 TEST_F(UpdateWindowTest, AutomaticRunClosesTheWindowAndExitsWithTheOutcome) {
     StartSimulator(0);
+    // Watch the X server for the program's window being mapped, so a run
+    // that fell back to the terminal does not pass.
+    Display *x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, False);
     ChildProcess program;
     ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, simulatorPath}));
+    bool windowShown = false;
+    pollfd events = {ConnectionNumber(x), POLLIN, 0};
+    while (!windowShown && (XPending(x) || poll(&events, 1, 20000) == 1)) {
+        XEvent event;
+        XNextEvent(x, &event);
+        char *title = nullptr;
+        if (event.type == MapNotify && XFetchName(x, event.xmap.window, &title) && title) {
+            windowShown = std::string(title) == "KYVA Software Update";
+            XFree(title);
+        }
+    }
+    XCloseDisplay(x);
+    EXPECT_TRUE(windowShown);
     EXPECT_EQ(program.WaitExit(30000), 0);
     EXPECT_EQ(simulator.WaitExit(10000), 0);
     EXPECT_EQ(ReadFile(receivedFile), image);
