@@ -131,9 +131,15 @@ TEST_F(PtyRun, AbortDuringATransferEndsWithExitStatusAndNothingButWndExitAfterIt
     EXPECT_EQ(comm.PostBinsegSign(), 0);
 }
 
-TEST_F(PtyRun, SilentStopPostsNoNotificationAtAll) {
+TEST_F(PtyRun, SecondStartIsRefusedAndSilentStopPostsNoNotificationAtAll) {
     PtyDevice device;
     StartOn(device.Path());
+    dev_serial_settings other = SerialSettings("/dev/kyva-other");
+    EXPECT_EQ(comm.Start(&owner, nullptr, 0, &other), 0); // a worker runs: nothing changes
+    {
+        std::lock_guard<PlatMutex> lock(comm.Mutex);
+        EXPECT_EQ(std::string(comm.SerialSettings.path), device.Path());
+    }
     ASSERT_EQ(comm.PostBinseqLock(1, 0, 3000), 1);
     ASSERT_EQ(comm.Stop(-1), 1);
     EXPECT_TRUE(DrainNotices(owner).empty());
