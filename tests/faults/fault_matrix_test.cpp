@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "tests/e2e/e2e_run.h"
@@ -37,7 +36,8 @@ struct FaultCase {
     Link link;
     std::vector<std::string> simArgs;
     Action action;
-    // The three status lines shown last, as regular expressions.
+    // The three status lines shown last; a line may offer alternatives,
+    // separated by '|'.
     std::vector<std::string> lastStatus;
     int exitStatus;
     Image image;
@@ -56,7 +56,8 @@ const std::vector<std::string> kUnexpected = {
 const std::vector<std::string> kWriteTimeout = {
     "Communication failed write timeout to host interface - error!", "", ""};
 const std::vector<std::string> kTimedOut = {"Communication had timeout - error!", "", ""};
-const std::vector<std::string> kGone = {"Couldn't (read from|write to) interface - error!", "", ""};
+const std::vector<std::string> kGone = {
+    "Couldn't read from interface - error!|Couldn't write to interface - error!", "", ""};
 
 std::vector<std::string> DeviceFailed(const std::string &code) {
     return {"Device can not perform requested function - error!",
@@ -134,15 +135,35 @@ std::string LastStatus(const std::string &output) {
     return output.substr(at, output.find('\n', at) - at);
 }
 
-std::string StatusPattern(const std::vector<std::string> &lines) {
-    std::string pattern = "\\{\"type\":\"status\",\"lines\":\\[";
-    for (size_t i = 0; i < lines.size(); i++)
-        pattern += (i ? ",\"" : "\"") + lines[i] + "\"";
-    return pattern + "\\]\\}";
+// The three lines of a status JSON line (their texts hold no quotes).
+std::vector<std::string> StatusLines(const std::string &json) {
+    const std::string head = "\"lines\":[\"";
+    const size_t from = json.find(head);
+    const size_t to = json.rfind("\"]}");
+    if (from == std::string::npos || to == std::string::npos || to < from + head.size())
+        return {};
+    std::vector<std::string> lines;
+    const std::string all = json.substr(from + head.size(), to - from - head.size());
+    for (size_t at = 0;;) {
+        const size_t next = all.find("\",\"", at);
+        lines.push_back(all.substr(at, next - at));
+        if (next == std::string::npos)
+            return lines;
+        at = next + 3;
+    }
 }
 
-bool ShowedLast(const std::string &output, const std::vector<std::string> &lines) {
-    return std::regex_match(LastStatus(output), std::regex(StatusPattern(lines)));
+// Each expected line may offer alternatives, separated by '|'.
+bool ShowedLast(const std::string &output, const std::vector<std::string> &expected) {
+    const std::vector<std::string> shown = StatusLines(LastStatus(output));
+    if (shown.size() != expected.size())
+        return false;
+    for (size_t i = 0; i < shown.size(); i++) {
+        const std::string options = "|" + expected[i] + "|";
+        if (options.find("|" + shown[i] + "|") == std::string::npos)
+            return false;
+    }
+    return true;
 }
 
 std::string Tail(const std::string &output) {
