@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/kyvasim/sim_server.h"
@@ -52,6 +53,12 @@ class HidTransport : public SimTransport {
             made_dir_ = true;
         } else {
             dir_ = options_.hid_dir;
+            if (mkdir(dir_.c_str(), 0700) == 0) {
+                made_dir_ = true;
+            } else if (errno != EEXIST) {
+                *error = dir_ + ": " + strerror(errno);
+                return false;
+            }
         }
         uint8_t descriptor[VHID_MAX_DESCRIPTOR];
         const size_t length = vhid_standard_descriptor(descriptor, sizeof descriptor);
