@@ -225,3 +225,29 @@ TEST_F(SimTest, HidEchoOnlyDeviceEndsWithTimeout) {
 }
 
 } // namespace
+
+namespace {
+
+// --tty: the simulator serves a tty it is given (here a pseudo-terminal's
+// slave); the host talks to the other end.
+TEST_F(SimTest, ServesAGivenTty) {
+    SerialDevice line; // its master side is the host's end of the line
+    ASSERT_FALSE(line.path.empty());
+    SimOptions options = Options(false);
+    options.tty = line.path;
+    SimOnThread sim(options);
+    ASSERT_TRUE(sim.Opened());
+
+    dev_port port;
+    port.InterfaceType = DEV_IF_SERIAL;
+    fcntl(line.master, F_SETFL, O_NONBLOCK);
+    port.ReadHandle = port.WriteHandle = line.master;
+    dev_port_create_events(&port, nullptr);
+    HostLink host;
+    const Bytes image = test_image(500);
+    EXPECT_EQ(run_update(host, &port, image).result, DEV_POLL_FINISHED);
+    EXPECT_EQ(read_file(image_out_), image);
+    dev_port_release_events(&port);
+}
+
+} // namespace

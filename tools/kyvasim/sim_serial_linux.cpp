@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "device/serial_linux.h"
 #include "tools/kyvasim/sim_server.h"
 
 namespace {
@@ -17,27 +18,7 @@ using Clock = SimDevice::Clock;
 // How long --once waits for the host to hang up after the unlock answer.
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr int kIdlePollMs = 10;
-
-speed_t speed_for(int32_t baud) {
-    switch (baud) {
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 230400:
-        return B230400;
-    case 460800:
-        return B460800;
-    case 921600:
-        return B921600;
-    default:
-        return B115200;
-    }
-}
+constexpr int32_t kTtyBaud = 115200;
 
 int poll_timeout_ms(const SimDevice &device) {
     const Clock::time_point due = device.NextDue();
@@ -133,7 +114,11 @@ class SerialTransport : public SimTransport {
         cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         tio.c_cflag &= ~(CSTOPB | CRTSCTS);
-        const speed_t speed = speed_for(options_.baud);
+        const speed_t speed = dev_serial_speed(options_.baud > 0 ? options_.baud : kTtyBaud);
+        if (speed == B0) {
+            *error = path_ + ": no line speed of " + std::to_string(options_.baud) + " baud";
+            return false;
+        }
         if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
             tcsetattr(fd_, TCSANOW, &tio) != 0) {
             *error = path_ + ": cannot set the line: " + strerror(errno);
