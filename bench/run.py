@@ -94,7 +94,8 @@ def timed(argv, log, env=None, before_start=None):
     elapsed = time.monotonic() - t0
     proc.returncode = os.waitstatus_to_exitcode(status)
     return {"rc": proc.returncode, "elapsed": elapsed,
-            "cpu": ru.ru_utime + ru.ru_stime, "rss_kib": ru.ru_maxrss}
+            "cpu": ru.ru_utime + ru.ru_stime, "rss_kib": ru.ru_maxrss,
+            "switches": ru.ru_nvcsw + ru.ru_nivcsw}
 
 
 def check_image(got, want, log):
@@ -185,7 +186,8 @@ def sx_run(bins, image, tmp):
     wire = line["host_to_device"] + line["device_to_host"]
     return {"interface": "sx -k (lrzsz), serial 115200", "size": image.stat().st_size,
             "elapsed": elapsed, "bound": wire * 10 / 115200, "wire_bytes": wire,
-            "exchanges": (line["turnarounds"] + 1) // 2, "cpu": None, "rss_kib": None,
+            "exchanges": (line["turnarounds"] + 1) // 2,
+            "cpu": None, "rss_kib": None, "switches": None,
             "first_ms": line["first_host_byte_ms"]}
 
 
@@ -220,19 +222,21 @@ def write_table(results, path, note):
         "reports (HID).",
         "CPU is user + system time of the kyvaprog process as a share of one core",
         "over the run; RSS is its peak resident set. First frame: time from the",
-        "start of the process to the first byte it sent (serial only).",
+        "start of the process to the first byte it sent (serial only). Switches:",
+        "the process's context switches per exchange (each is a wake-up).",
         "",
-        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | CPU s | CPU % | Peak RSS MiB | RSS goal MiB | First frame ms |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | CPU s | CPU % | Switches | Peak RSS MiB | RSS goal MiB | First frame ms |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in results:
         ratio = r["elapsed"] / r["bound"]
         cpu_pct = None if r["cpu"] is None else 100 * r["cpu"] / r["elapsed"]
         rss_goal = None if r["rss_kib"] is None else r["size"] / 2**20 + 16
-        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} |".format(
+        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} |".format(
             r["interface"], r["size"], r["exchanges"], r["elapsed"], r["bound"], ratio,
             fmt(GOALS.get(r["interface"]), "≤ {:.2f}"),
             fmt(r["cpu"], "{:.2f}"), fmt(cpu_pct, "{:.1f}"),
+            fmt(None if r["switches"] is None else r["switches"] / r["exchanges"], "{:.1f}"),
             fmt(None if r["rss_kib"] is None else r["rss_kib"] / 1024, "{:.1f}"),
             fmt(rss_goal, "{:.1f}"), fmt(r.get("first_ms"), "{:.1f}")))
     lines += ["", "Goals: CPU at most 2% of one core at 115200; first frame within 100 ms.", ""]
@@ -305,8 +309,8 @@ def main():
         print("sx -k reference ...", flush=True)
         results.append(sx_run(bins, image, tmp))
 
-        note = "Run of {} on {} ({} cores).".format(
-            time.strftime("%Y-%m-%d"), os.uname().nodename, os.cpu_count())
+        note = "Run of {} on {} ({} cores, load average {:.1f} at the end).".format(
+            time.strftime("%Y-%m-%d"), os.uname().nodename, os.cpu_count(), os.getloadavg()[0])
         write_table(results, ROOT / "bench" / "RESULTS.md", note)
         plot(results, ROOT / "bench" / "ratio.png", tmp)
     print((ROOT / "bench" / "RESULTS.md").read_text())
