@@ -44,6 +44,10 @@ struct FaultCase {
     int maxRunMs; // a generous bound on the whole run
 };
 
+void PrintTo(const FaultCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
 // Request indices of the simulator for the image below: 0 lock, 1 signature,
 // 2..7 the six chunks, 8 the unlock.
 constexpr int kImageSize = 1001;
