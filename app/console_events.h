@@ -1,6 +1,6 @@
 // What wakes the terminal front end's loop: a post to its queue (from any
 // thread) or an interrupt (Ctrl-C, SIGTERM). Signals are turned into events
-// that the loop reads on its own thread; no handler code runs in a signal.
+// that the loop reads on its own thread; the signal handler only counts.
 #pragma once
 
 #include <memory>
@@ -10,12 +10,12 @@ class ConsoleEvents {
     enum : int { WOKEN = 1, INTERRUPTED = 2 };
 
     ConsoleEvents();
-    ~ConsoleEvents(); // restores the signal mask
+    ~ConsoleEvents(); // restores the previous signal handling
     ConsoleEvents(const ConsoleEvents &) = delete;
     ConsoleEvents &operator=(const ConsoleEvents &) = delete;
 
-    // Diverts SIGINT and SIGTERM of the calling thread, and of the threads
-    // it starts from now on, to this object. Call before starting threads.
+    // Diverts SIGINT and SIGTERM of the whole process to this object; one
+    // object at a time.
     bool Open();
     // From any thread: makes a Wait return WOKEN.
     void Wake();

@@ -1,47 +1,75 @@
 #include "app/console_events.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+
+namespace {
+
+// The handler can reach nothing but a global; it only counts the signal on
+// an eventfd, which is async-signal-safe. A handler (rather than a blocked
+// mask and signalfd) works whichever thread the kernel picks, including
+// threads that libraries started before the terminal front end was chosen.
+std::atomic<int> g_signalFd{-1};
+
+void OnSignal(int) {
+    const int saved = errno;
+    const int fd = g_signalFd.load();
+    if (fd >= 0) {
+        const uint64_t one = 1;
+        ssize_t ignored = write(fd, &one, sizeof one);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+const int kSignals[] = {SIGINT, SIGTERM};
+
+} // namespace
 
 struct ConsoleEvents::Impl {
     int wakeFd = -1;
     int signalFd = -1;
-    sigset_t oldMask;
-    bool maskSaved = false;
+    struct sigaction oldActions[2];
+    bool actionsSaved = false;
 };
 
 ConsoleEvents::ConsoleEvents() : impl_(new Impl) {}
 
 ConsoleEvents::~ConsoleEvents() {
+    if (impl_->actionsSaved) {
+        for (int i = 0; i < 2; ++i)
+            sigaction(kSignals[i], &impl_->oldActions[i], nullptr);
+    }
+    g_signalFd.store(-1);
     if (impl_->signalFd >= 0)
         close(impl_->signalFd);
     if (impl_->wakeFd >= 0)
         close(impl_->wakeFd);
-    if (impl_->maskSaved)
-        pthread_sigmask(SIG_SETMASK, &impl_->oldMask, nullptr);
 }
 
 bool ConsoleEvents::Open() {
     impl_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl_->wakeFd < 0)
+    impl_->signalFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->wakeFd < 0 || impl_->signalFd < 0)
         return false;
-    // Blocked signals stay pending for the signalfd; threads started later
-    // inherit the mask, so none of them takes the signal instead.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &signals, &impl_->oldMask) != 0)
-        return false;
-    impl_->maskSaved = true;
-    impl_->signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    return impl_->signalFd >= 0;
+    g_signalFd.store(impl_->signalFd);
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 2; ++i) {
+        if (sigaction(kSignals[i], &action, &impl_->oldActions[i]) != 0)
+            return false;
+    }
+    impl_->actionsSaved = true;
+    return true;
 }
 
 void ConsoleEvents::Wake() {
@@ -58,15 +86,10 @@ int ConsoleEvents::Wait() {
             return 0;
     }
     int events = 0;
-    if (fds[0].revents & POLLIN) {
-        uint64_t count;
-        if (read(impl_->wakeFd, &count, sizeof count) == sizeof count)
-            events |= WOKEN;
-    }
-    if (fds[1].revents & POLLIN) {
-        signalfd_siginfo info;
-        while (read(impl_->signalFd, &info, sizeof info) == sizeof info)
-            events |= INTERRUPTED;
-    }
+    uint64_t count;
+    if ((fds[0].revents & POLLIN) && read(impl_->wakeFd, &count, sizeof count) == sizeof count)
+        events |= WOKEN;
+    if ((fds[1].revents & POLLIN) && read(impl_->signalFd, &count, sizeof count) == sizeof count)
+        events |= INTERRUPTED;
     return events;
 }
