@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -95,6 +96,13 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
         return false;
     }
     if (!ids_match(query, vendor_id, product_id, trace)) {
+        close(query);
+        return false;
+    }
+    // The cable serves one program at a time: a second one would interleave
+    // its reports with ours. The lock lives as long as the query descriptor.
+    if (flock(query, LOCK_EX | LOCK_NB) != 0) {
+        dev_trace_last_error("flock: ", trace);
         close(query);
         return false;
     }

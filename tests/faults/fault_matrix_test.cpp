@@ -247,11 +247,6 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
 
 TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     const FaultCase &c = GetParam();
-    // TEMPORARY, remove with the fix: the HID open takes the cable even while
-    // another program holds it, so both runs talk to the device at once and
-    // both fail (exit 3, "Retransmission was aborted - error!").
-    if (c.link == Link::Hid && c.action == Action::SecondProgram)
-        GTEST_SKIP() << "known bug: dev_port_open_hid does not open the HID device exclusively";
     if (!StartSimulator(c)) {
         if (c.link == Link::Hid)
             GTEST_SKIP() << "no virtual HID device here (FUSE)";
