@@ -84,18 +84,23 @@ def stop_sim(sim):
         sim.wait(timeout=5)
 
 
-def timed(argv, log, env=None, before_start=None):
-    """Runs argv to its end: elapsed seconds, CPU seconds, peak RSS in KiB."""
+def timed(argv, log, tmp, env=None, before_start=None):
+    """Runs argv to its end: elapsed seconds, CPU seconds, peak RSS in KiB and
+    context switches.
+
+    GNU time takes the figures: a child that Python starts directly inherits
+    Python's own peak RSS as the floor of its ru_maxrss.
+    """
+    figures = tmp / "time.txt"
+    argv = ["/usr/bin/time", "-o", str(figures), "-f", "%U %S %M %w %c"] + argv
     if before_start:
         before_start()
     t0 = time.monotonic()
-    proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env)
-    _, status, ru = os.wait4(proc.pid, 0)
+    rc = subprocess.run(argv, stdout=log, stderr=subprocess.STDOUT, env=env).returncode
     elapsed = time.monotonic() - t0
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return {"rc": proc.returncode, "elapsed": elapsed,
-            "cpu": ru.ru_utime + ru.ru_stime, "rss_kib": ru.ru_maxrss,
-            "switches": ru.ru_nvcsw + ru.ru_nivcsw}
+    user, system, rss, waits, preempted = figures.read_text().split()[-5:]
+    return {"rc": rc, "elapsed": elapsed, "cpu": float(user) + float(system),
+            "rss_kib": int(rss), "switches": int(waits) + int(preempted)}
 
 
 def check_image(got, want, log):
@@ -110,7 +115,7 @@ def serial_run(bins, baud, image, tmp):
     log = open(tmp / f"serial-{baud}.log", "w")
     sim = start_sim(bins, ["--tty", relay.device, "--once", "--image-out", str(got)], log)
     argv = [bins["kyvaprog"], "--console"] + (["--image", str(image)] if image else [])
-    run = timed(argv + [relay.host], log, before_start=relay.mark_start)
+    run = timed(argv + [relay.host], log, tmp, before_start=relay.mark_start)
     stop_sim(sim)
     line = relay.counts()
     if run["rc"] != 0:
@@ -140,7 +145,7 @@ def hid_run(bins, image, tmp, count_reports):
         counts = tmp / "perf.csv"
         argv = ["perf", "stat", "-x,", "-o", str(counts), "-e", "syscalls:sys_enter_write",
                 "--filter", f"count == {HID_OUTPUT_REPORT}", "--"] + argv
-    run = timed(argv, log, env=env)
+    run = timed(argv, log, tmp, env=env)
     stop_sim(sim)
     if run["rc"] != 0:
         sys.exit(f"kyvaprog failed over HID; see {log.name}")
@@ -239,8 +244,39 @@ def write_table(results, path, note):
             fmt(None if r["switches"] is None else r["switches"] / r["exchanges"], "{:.1f}"),
             fmt(None if r["rss_kib"] is None else r["rss_kib"] / 1024, "{:.1f}"),
             fmt(rss_goal, "{:.1f}"), fmt(r.get("first_ms"), "{:.1f}")))
-    lines += ["", "Goals: CPU at most 2% of one core at 115200; first frame within 100 ms.", ""]
-    path.write_text("\n".join(lines))
+    lines += ["", "## Goals", ""] + goal_lines(results) + [""]
+    # The findings below the table are written by hand and kept across runs.
+    old = path.read_text() if path.exists() else ""
+    findings = old[old.find(FINDINGS):] if FINDINGS in old else ""
+    path.write_text("\n".join(lines) + ("\n" + findings if findings else ""))
+
+
+FINDINGS = "## Findings"
+
+
+def goal_lines(results):
+    """One line per goal: the figure measured and whether it is met."""
+    def line(goal, value, limit, unit=""):
+        verdict = "met" if value <= limit else "MISSED"
+        return f"- {goal}: {value:.3g}{unit} against {limit:.3g}{unit}, {verdict}"
+
+    out = []
+    for r in results:
+        if r["interface"] in GOALS and r["size"] == SWEEP_SIZE:
+            out.append(line(f"{r['interface']}, ratio to bound",
+                            r["elapsed"] / r["bound"], GOALS[r["interface"]]))
+    for r in results:
+        if r["interface"] == "serial 115200" and r["cpu"] is not None:
+            out.append(line(f"CPU over a run at 115200 ({r['size']:,} bytes)",
+                            100 * r["cpu"] / r["elapsed"], 2.0, "%"))
+    for r in results:
+        if r["rss_kib"] is not None:
+            out.append(line(f"peak RSS, {r['interface']} ({r['size']:,} bytes)",
+                            r["rss_kib"] / 1024, r["size"] / 2**20 + 16, " MiB"))
+    firsts = [r["first_ms"] for r in results if r.get("first_ms") is not None and r["cpu"]]
+    if firsts:
+        out.append(line("slowest first frame of an automatic run", max(firsts), 100.0, " ms"))
+    return out
 
 
 def plot(results, png, tmp):
