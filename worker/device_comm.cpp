@@ -4,9 +4,13 @@
 #include "worker/device_comm.h"
 
 namespace {
-// Start and Stop poll the worker every 10 ms for up to 10 s.
+// Start and Stop wait for the worker for up to 10 s. Stop polls every
+// 10 ms; Start looks every 1 ms, because the update's first request waits
+// for it (see Start).
+constexpr uint32_t kWaitMs = 10000;
 constexpr int kWaitPolls = 1000;
 constexpr uint32_t kPollMs = 10;
+constexpr uint32_t kReadyPollMs = 1;
 } // namespace
 
 CDeviceComm::CDeviceComm() {
@@ -53,14 +57,21 @@ int CDeviceComm::Start(PlatOwner *owner, FILE *trace, int32_t useHid, const void
     }
     if (!thread)
         return 0;
-    for (int i = 0; i < kWaitPolls; ++i) {
+    // The worker takes Mutex as soon as it runs and holds it until its
+    // start-up (the port's open) is over, and IsReady waits for Mutex: so
+    // once the worker runs, the next look wakes with its start-up's end.
+    // The short sleep only covers the moment before the worker runs.
+    const uint32_t started = plat_tick_ms();
+    for (;;) {
         if (IsReady())
             return 1;
         // A worker that has ended can never become ready (a failed open
         // ends the run at once): give the same answer without the wait.
         if (thread->HasEnded())
             return 0;
-        plat_sleep_ms(kPollMs);
+        if (plat_tick_ms() - started >= kWaitMs)
+            break;
+        plat_sleep_ms(kReadyPollMs);
     }
     Stop(0);
     return 0;
