@@ -56,7 +56,8 @@ bool LoadModule(GuiModule *module, std::string *error) {
             continue;
         void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            *error = dlerror();
+            const char *reason = dlerror();
+            *error = reason ? reason : path + ": cannot be loaded";
             continue;
         }
         module->displayAvailable = reinterpret_cast<decltype(module->displayAvailable)>(
