@@ -159,8 +159,22 @@ def hid_run(bins, image, tmp, count_reports):
     return run
 
 
-def sx_run(bins, image, tmp):
+def sx_run(bins, image, tmp, attempts=3):
     """XMODEM-1K over the same line: sx -k on the host end, rx on the other.
+
+    rx gives a block up when a byte is 100 ms late, which a busy machine
+    sometimes causes; such a run is tried again.
+    """
+    for attempt in range(1, attempts + 1):
+        result = sx_attempt(bins, image, tmp)
+        if result:
+            return result
+        print(f"  sx -k failed (attempt {attempt} of {attempts}); see sx.log", flush=True)
+    sys.exit("sx -k never completed")
+
+
+def sx_attempt(bins, image, tmp):
+    """One XMODEM run; None when rx did not get the file.
 
     The transfer is over when rx has taken the end of file and exits. On a
     pty, rx's closing flush can discard its last acknowledgement before the
@@ -176,7 +190,7 @@ def sx_run(bins, image, tmp):
         sx = subprocess.Popen(["sx", "-k", str(image)], stdin=host, stdout=host, stderr=log)
         rx = subprocess.Popen(["rx", "-c", got.name], stdin=dev, stdout=dev, stderr=log,
                               cwd=tmp)
-        _, status, ru = os.wait4(rx.pid, 0)
+        _, status, _ = os.wait4(rx.pid, 0)
         elapsed = time.monotonic() - t0
         try:
             sx.wait(timeout=2)
@@ -185,9 +199,9 @@ def sx_run(bins, image, tmp):
             sx.wait()
     line = relay.counts()
     # XMODEM pads the last block; the file itself must be there in full.
-    if os.waitstatus_to_exitcode(status) != 0 or \
+    if os.waitstatus_to_exitcode(status) != 0 or not got.exists() or \
             got.read_bytes()[:image.stat().st_size] != image.read_bytes():
-        sys.exit(f"rx did not receive the file; see {log.name}")
+        return None
     wire = line["host_to_device"] + line["device_to_host"]
     return {"interface": "sx -k (lrzsz), serial 115200", "size": image.stat().st_size,
             "elapsed": elapsed, "bound": wire * 10 / 115200, "wire_bytes": wire,
@@ -330,6 +344,8 @@ def main():
         image = tmp / "image.bin"
         image.write_bytes(random.Random(8).randbytes(SWEEP_SIZE))
 
+        print("sx -k reference ...", flush=True)
+        reference = sx_run(bins, image, tmp)
         results = []
         for baud in SWEEP_BAUDS:
             print(f"serial {baud} baud ...", flush=True)
@@ -342,8 +358,7 @@ def main():
         if not args.quick:
             print("serial 115200 baud, full image ...", flush=True)
             results.append(serial_run(bins, 115200, None, tmp))
-        print("sx -k reference ...", flush=True)
-        results.append(sx_run(bins, image, tmp))
+        results.append(reference)
 
         note = "Run of {} on {} ({} cores, load average {:.1f} at the end).".format(
             time.strftime("%Y-%m-%d"), os.uname().nodename, os.cpu_count(), os.getloadavg()[0])
