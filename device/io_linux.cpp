@@ -23,6 +23,7 @@ enum pass_end { PASS_DONE, PASS_TIMED_OUT, PASS_FAILED, PASS_CANCELLED };
 struct pass {
     pass_end end;
     uint32_t bytes;
+    bool quiet = false; // ended by 1 ms of silence after a byte
 };
 
 enum wait_result { WAIT_READY, WAIT_TIMED_OUT, WAIT_GONE, WAIT_CANCELLED };
@@ -99,7 +100,7 @@ pass serial_read_pass(int fd, dev_handle event, uint8_t *buf, uint32_t n,
         const dev_deadline &pass_end = dev_deadline_first(quiet, until);
         const wait_result wait = wait_for(fd, POLLIN, event, pass_end);
         if (wait == WAIT_TIMED_OUT && &pass_end == &quiet)
-            return {PASS_DONE, got};
+            return {PASS_DONE, got, got > 0};
         if (wait != WAIT_READY)
             return end_of_wait(wait, got);
     }
@@ -231,6 +232,11 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
             result = 0;
             break;
         }
+        // A line that has fallen silent after its bytes would only give a
+        // next pass that completes empty, n + 1 ms later: report that pass's
+        // result at once, so the answer is handled without the wait.
+        if (result > 0 && p.quiet && until_full && sum < length)
+            result = 0;
         if (trace)
             fprintf(trace, "read pass: %u bytes, total %u of %u, result %d\n", p.bytes, sum, length,
                     result);
