@@ -128,8 +128,10 @@ class HidTransport : public SimTransport {
     // Waits for the next host report no longer than until something may be
     // sent to a host that is owed an answer.
     int WaitMs(const SimDevice &device, int owed, Clock::time_point next_report) const {
+        // An echo without payload (echo-only, or a piece of a longer
+        // request) is due at the next report slot; an answer when its bytes are.
         Clock::time_point wake = next_report;
-        if (!options_.echo_only) {
+        if (!options_.echo_only && !device.MidRequest()) {
             wake = std::max(wake, device.NextDue());
         }
         if (owed < 0 || wake == Clock::time_point::max()) {
