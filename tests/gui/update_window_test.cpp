@@ -3,6 +3,7 @@
 // and the program's automatic run.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,8 +49,10 @@ class UpdateWindowTest : public testing::Test {
         image.resize(3001); // 15 full chunks and one of a single byte
         for (char &byte : image)
             byte = static_cast<char>(random());
-        imageFile = testing::TempDir() + "gui_image.bin";
-        receivedFile = testing::TempDir() + "gui_received.bin";
+        // Tests run side by side in separate processes: each its own files.
+        const std::string unique = std::to_string(getpid());
+        imageFile = testing::TempDir() + "gui_image_" + unique + ".bin";
+        receivedFile = testing::TempDir() + "gui_received_" + unique + ".bin";
         std::remove(receivedFile.c_str());
         std::ofstream(imageFile, std::ios::binary) << image;
         resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT,
