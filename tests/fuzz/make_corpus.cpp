@@ -9,27 +9,14 @@
 #include <vector>
 
 #include "link/link.h"
+#include "tools/kyvasim/sim_answers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes Answer(uint8_t seq, uint8_t type, uint8_t code, const Bytes &payload = {}) {
-    uint8_t storage[LINK_RING_SIZE];
-    link_ring ring;
-    link_ring_init(&ring, storage, LINK_RING_SIZE);
-    link_msg msg = {};
-    msg.seq = seq;
-    msg.type = type;
-    msg.code = code;
-    msg.payload_length = static_cast<uint16_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), msg.payload);
-    link_put_answer(&ring, &msg);
-    Bytes frame;
-    for (int b; (b = link_ring_get(&ring)) >= 0;) {
-        frame.push_back(static_cast<uint8_t>(b));
-    }
-    return frame;
+    return SimAnswerFrame(seq, type, code, payload, false);
 }
 
 Bytes Signature() {

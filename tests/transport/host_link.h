@@ -18,6 +18,7 @@
 
 #include "device/device.h"
 #include "link/link.h"
+#include "tools/kyvasim/sim_answers.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -79,17 +80,7 @@ inline Bytes ring_bytes(const link_ring &ring) {
 }
 
 inline Bytes answer_frame(uint8_t seq, uint8_t type, uint8_t code, const Bytes &payload = {}) {
-    uint8_t storage[1024];
-    link_ring ring;
-    link_ring_init(&ring, storage, sizeof storage);
-    link_msg msg = {};
-    msg.seq = seq;
-    msg.type = type;
-    msg.code = code;
-    msg.payload_length = static_cast<uint16_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), msg.payload);
-    link_put_answer(&ring, &msg);
-    return ring_bytes(ring);
+    return SimAnswerFrame(seq, type, code, payload, false);
 }
 
 inline bool wait_readable(int fd, int timeout_ms) {
