@@ -149,6 +149,19 @@ pass write_pass(int fd, dev_handle event, const uint8_t *data, uint32_t n,
     }
 }
 
+// The result of a pass that did not complete: a time-out or a failure
+// reads the same for reads and writes; a cancelled wait differs.
+int unfinished_result(pass_end end, int cancelled) {
+    switch (end) {
+    case PASS_TIMED_OUT:
+        return -1;
+    case PASS_FAILED:
+        return -2;
+    default:
+        return cancelled;
+    }
+}
+
 } // namespace
 
 int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t length,
@@ -171,23 +184,12 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
         const pass p =
             write_pass(fd, event, data + total, length - total, dev_deadline_in_ms(timeout_ms));
         total += p.bytes;
-        switch (p.end) {
-        case PASS_DONE:
-            result = 1;
-            if (p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT)
-                result = 0;
+        if (p.end == PASS_DONE) {
+            result = p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT ? 0 : 1;
             if (report && p.bytes > 0)
                 total = length;
-            break;
-        case PASS_TIMED_OUT:
-            result = -1;
-            break;
-        case PASS_FAILED:
-            result = -2;
-            break;
-        default:
-            result = -3;
-            break;
+        } else {
+            result = unfinished_result(p.end, -3);
         }
         if (trace)
             fprintf(trace, "write pass: %u bytes, total %u of %u, result %d\n", p.bytes, total,
@@ -218,20 +220,7 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
             report ? hid_read_pass(fd, event, buffer, length, port->HidNumberedReports, until)
                    : serial_read_pass(fd, event, buffer + sum, length - sum, until);
         sum += p.bytes;
-        switch (p.end) {
-        case PASS_DONE:
-            result = p.bytes > 0 ? 1 : 0;
-            break;
-        case PASS_TIMED_OUT:
-            result = -1;
-            break;
-        case PASS_FAILED:
-            result = -2;
-            break;
-        default:
-            result = 0;
-            break;
-        }
+        result = p.end == PASS_DONE ? (p.bytes > 0 ? 1 : 0) : unfinished_result(p.end, 0);
         // A line that has fallen silent after its bytes would only give a
         // next pass that completes empty, n + 1 ms later: report that pass's
         // result at once, so the answer is handled without the wait.
