@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,25 +22,77 @@ bool ParseVendorId(const std::string &text, int32_t *out) {
     return true;
 }
 
+bool IsComWord(const std::string &word) {
+    return (word.size() == 4 || word.size() == 5) && word.compare(0, 3, "COM") == 0 &&
+           word[3] >= '1' && word[3] <= '9' &&
+           (word.size() == 4 || isdigit((unsigned char)word[4]));
+}
+
+// What a word that names no interface was probably meant to be, when that
+// is plain: a case slip, stray spaces, a leading zero, or COMn with
+// something stuck to it.
+std::string Suggestion(const std::string &word) {
+    std::string upper;
+    for (char c : word) {
+        if (!isspace((unsigned char)c))
+            upper += char(toupper((unsigned char)c));
+    }
+    if (upper == "HID")
+        return "did you mean HID?";
+    const size_t com = upper.find("COM");
+    if (com == std::string::npos || com + 3 >= upper.size() ||
+        !isdigit((unsigned char)upper[com + 3]))
+        return "";
+    size_t end = com + 3;
+    unsigned long number = 0;
+    while (end < upper.size() && isdigit((unsigned char)upper[end])) {
+        number = number < 1000 ? number * 10 + unsigned(upper[end] - '0') : number;
+        end++;
+    }
+    if (number < 1 || number > 99)
+        return "serial ports are COM1 to COM99";
+    return "did you mean COM" + std::to_string(number) + "?";
+}
+
+// The interface a word after the options names: COMn, HID or a device path.
+bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::string *named,
+                         std::string *error) {
+    const bool path = word.find('/') != std::string::npos;
+    if (path && word.size() >= sizeof(dev_serial_settings{}.path)) {
+        *error = "device path longer than " +
+                 std::to_string(sizeof(dev_serial_settings{}.path) - 1) + " bytes: " + word;
+        return false;
+    }
+    if (!path && word != "HID" && !IsComWord(word)) {
+        const std::string suggestion = Suggestion(word);
+        *error = "'" + word + "' names no interface" +
+                 (suggestion.empty() ? " (COMn, HID or a device path)" : "; " + suggestion);
+        return false;
+    }
+    if (!named->empty()) {
+        *error = "name one interface, not both " + *named + " and " + word;
+        return false;
+    }
+    *named = word;
+    if (path)
+        parsed->devicePath = word;
+    else
+        parsed->cmdLine += " " + word;
+    return true;
+}
+
 } // namespace
 
 int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *options,
                         std::string *error) {
     ProgramOptions parsed;
-    parsed.cmdLine = argc > 0 && argv[0] ? argv[0] : "kyvaprog";
+    std::string named; // the interface word taken
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
         const std::string word = argv[i];
         if (optionsEnded || word.empty() || word[0] != '-') {
-            if (word.find('/') != std::string::npos) {
-                if (!parsed.devicePath.empty()) {
-                    *error = "more than one device path: " + parsed.devicePath + ", " + word;
-                    return EXIT_USAGE;
-                }
-                parsed.devicePath = word;
-            } else {
-                parsed.cmdLine += " " + word;
-            }
+            if (!AcceptInterfaceWord(word, &parsed, &named, error))
+                return EXIT_USAGE;
             continue;
         }
         if (word == "--") {
@@ -97,11 +150,6 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             return EXIT_USAGE;
         }
     }
-    if (!parsed.devicePath.empty() && CKYVAprogDlg::ScanCommandLine(parsed.cmdLine) >= 0) {
-        *error = "name one interface: " + parsed.devicePath + " and " +
-                 parsed.cmdLine.substr(parsed.cmdLine.find(' ') + 1);
-        return EXIT_USAGE;
-    }
     *options = parsed;
     return 0;
 }
@@ -113,10 +161,13 @@ std::string UsageText() {
                        "Installs the application image into a KYVA device.\n"
                        "\n"
                        "INTERFACE starts the update at once and ends the program with it:\n"
-                       "  COMn             the serial port COMn (/dev/ttyS<n-1>), e.g. COM1\n"
+                       "  COMn             the serial port COMn (/dev/ttyS<n-1>), n from 1 to 99\n"
+                       "                   without a leading zero, e.g. COM1\n"
                        "  HID              the USB HID device cable\n"
-                       "  /dev/ttyUSB0     a serial device named by its path\n"
-                       "Without one the window lets you choose; see --list.\n"
+                       "  /dev/ttyUSB0     a serial device named by its path (a word with a\n"
+                       "                   '/', at most 79 bytes)\n"
+                       "Any other word, or two interfaces, is a usage error. Without an\n"
+                       "interface the window lets you choose; see --list.\n"
                        "\n"
                        "Options:\n"
                        "  --console        use the terminal, not the window\n"

@@ -18,9 +18,11 @@ struct ProgramOptions {
     std::string imageFile; // empty: the built-in image
     std::string traceFile; // empty: no trace
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
-    // Program path and the interface words (COMn, HID, ...) joined by single
-    // spaces, for the dialog's command-line scan.
-    std::string cmdLine;
+    // For the dialog's command-line scan: "kyvaprog", then the interface
+    // word COMn (n 1 to 99, no leading zero) or HID when one was given. The
+    // program's own path stays out (a folder named "My COM5" would name
+    // COM5), and so does every word not accepted as an interface.
+    std::string cmdLine = "kyvaprog";
     // A word with a '/' in it names a serial device by its path; it stays
     // out of cmdLine, whose scan would read a path ending in "HID" as the
     // USB cable.
@@ -28,7 +30,9 @@ struct ProgramOptions {
 };
 
 // 0 with the options filled, or EXIT_USAGE with a one-line message in
-// *error. Option values are never taken as interface words.
+// *error. Option values are never taken as interface words; any other word
+// must name one interface (COMn, HID or a device path that fits the port
+// settings), and only one may be named.
 int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *options,
                         std::string *error);
 

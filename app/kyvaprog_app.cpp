@@ -9,7 +9,6 @@
 #include "app/console_host.h"
 #include "app/image_file.h"
 #include "app/kyvaprog_dlg.h"
-#include "app/permission_hint.h"
 #include "app/text_output.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
@@ -50,17 +49,6 @@ void PrintInterfaces(FILE *out, int32_t vendorId) {
                 TerminalSafe(EntryArgument(entry, vendorId)).c_str());
 }
 
-// The device path of the run's interface for the permission advice: empty
-// for the HID cable.
-std::string RunDevicePath(const CKYVAprogDlg &dlg) {
-    const int32_t port = dlg.CmdPort();
-    for (const InterfaceEntry &entry : dlg.Interfaces()) {
-        if (entry.itemData == port)
-            return entry.path;
-    }
-    return dlg.SerialPath(port);
-}
-
 int RunConsole(const DlgStartUp &startUp, bool json) {
     const ConsoleHost::Style style = json                     ? ConsoleHost::Style::Json
                                      : isatty(fileno(stdout)) ? ConsoleHost::Style::ProgressBar
@@ -76,8 +64,7 @@ int RunConsole(const DlgStartUp &startUp, bool json) {
         CKYVAprogDlg dlg(startUp);
         host.Run(dlg);
         outcome = dlg.Outcome();
-        if (outcome == OUTCOME_OPEN_FAILED)
-            hint = PermissionHint(RunDevicePath(dlg));
+        hint = dlg.OpenFailureHint();
     }
     if (!hint.empty())
         host.ShowHint(hint);

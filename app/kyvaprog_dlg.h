@@ -97,15 +97,20 @@ class CKYVAprogDlg {
     std::string SerialPath(int32_t port) const;
     int32_t VendorId() const { return m_nVendorId; }
     uint32_t ImageSize() const { return m_nImageSize; }
-    // Outcome of the last run that ended; OUTCOME_OTHER before any.
+    // Outcome of the last run; OUTCOME_OTHER before any and while one runs.
     int32_t Outcome() const { return m_nOutcome; }
+    // The permission advice spelt out for the terminal when the last run's
+    // interface could not be opened for want of it; empty otherwise.
+    const std::string &OpenFailureHint() const { return m_strOpenHint; }
     const std::vector<InterfaceEntry> &Interfaces() const { return m_interfaces; }
 
   private:
     void LoadImageResource();
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
-    void EndAutomaticRunAfterFailedStart();
+    bool QueueOwnExitReport();
+    void RefuseRun(const std::string &text);
+    std::string OpenFailureLines(int32_t code);
     void Trace(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     CDialogHost::Element m_pVersionElem = nullptr;
@@ -131,12 +136,18 @@ class CKYVAprogDlg {
     CProgressCtrl m_progress;
 
     // Linux additions: the host, the settings the command line gives, the
-    // paths behind the list's non-UART entries, and the last outcome.
+    // paths behind the list's non-UART entries, the run's own state (a run
+    // lasts from its start until its exit report has been handled, whatever
+    // the worker thread does meanwhile) and the last outcome.
     const kyva_module *m_module;
     CDialogHost *m_pHost = nullptr;
     int32_t m_nVendorId;
     PortScanFn m_portScan;
     std::vector<std::string> m_devicePaths;
     std::vector<InterfaceEntry> m_interfaces;
+    bool m_bRunning = false;
+    bool m_bUserAborted = false;
+    bool m_bRunHid = false;
     int32_t m_nOutcome = OUTCOME_OTHER;
+    std::string m_strOpenHint;
 };

@@ -5,8 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "app/permission_hint.h"
 
 namespace {
+
+// ThreadResult of the dialog's own exit report: no worker value.
+constexpr int32_t kOwnExitReport = -1;
 
 // A status text from the worker, bounded by its buffer even when a record
 // lacks its terminator.
@@ -17,7 +23,11 @@ std::string StatusText(const link_status &status) {
 } // namespace
 
 int CKYVAprogDlg::OnButtonUpdate() {
-    if (m_comm.IsRunning()) {
+    // The dialog's own flag decides: a worker that has just ended still has
+    // its exit report in the queue, and a press now is the Abort the user
+    // saw, never the start of another update.
+    if (m_bRunning) {
+        m_bUserAborted = true;
         m_comm.Stop(1);
         return 0;
     }
@@ -29,7 +39,14 @@ int CKYVAprogDlg::OnButtonUpdate() {
     int32_t useHid = 0;
     const void *settings = &serial;
     if (port != 0) {
-        snprintf(serial.path, sizeof serial.path, "%s", SerialPath(port).c_str());
+        const std::string path = SerialPath(port);
+        // Cut short, the path would name some other device.
+        if (path.size() >= sizeof serial.path) {
+            RefuseRun(OpenResultText(DEV_OPEN_FAILED) + path.substr(0, 40) +
+                      "...: path too long\r\n");
+            return 0;
+        }
+        memcpy(serial.path, path.data(), path.size());
         serial.baud = DLG_SERIAL_BAUD;
         serial.rts = 0;
     } else {
@@ -38,43 +55,68 @@ int CKYVAprogDlg::OnButtonUpdate() {
         useHid = 1;
         settings = &hid;
     }
-    if (!m_comm.Start(m_pHost ? m_pHost->Owner() : nullptr, m_pCommTrace, useHid, settings)) {
-        if (AutomaticMode())
-            EndAutomaticRunAfterFailedStart();
-        return 0;
-    }
+    m_nOutcome = OUTCOME_OTHER;
+    m_bUserAborted = false;
+    m_bRunHid = useHid != 0;
+    m_strOpenHint.clear();
     m_nSent = 0;
     m_bFinalPending = true;
-    m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS);
-    m_comm.PostBinsegSign();
-    Trace("update started: %s, %u image bytes\n", useHid ? "HID" : serial.path, m_nImageSize);
+    // A run shows the same texts however quickly its worker ends: a start
+    // that failed (mostly an open that failed before the worker was seen
+    // ready) runs on until an exit report ends it, the worker's if it made
+    // one, else the dialog's own queued behind it.
+    if (m_comm.Start(m_pHost ? m_pHost->Owner() : nullptr, m_pCommTrace, useHid, settings)) {
+        m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS);
+        m_comm.PostBinsegSign();
+        Trace("update started: %s, %u image bytes\n", useHid ? "HID" : serial.path, m_nImageSize);
+    } else if (!QueueOwnExitReport()) {
+        return 0;
+    }
+    m_bRunning = true;
     SetRunState(1);
     SetProgress(0);
     ShowStatus("Starting communication - Please wait...\r\n");
     return 0;
 }
 
-// A worker that ended before it was seen ready (a port that fails to open
-// at once) has still posted its WndExit; one that never started posts none.
-// Either way an automatic run must end: queue an empty WndExit behind
-// whatever the worker posted, so that its report, when there is one, is
-// shown first and ends the dialog.
-void CKYVAprogDlg::EndAutomaticRunAfterFailedStart() {
-    if (!m_pHost)
-        return;
+// Queued behind whatever the worker posted, so that its report, when there
+// is one, is seen first and ends the run. When even this cannot be queued
+// the run ends at once (false).
+bool CKYVAprogDlg::QueueOwnExitReport() {
     auto *exit = static_cast<WndExit *>(calloc(1, sizeof(WndExit)));
-    PlatOwner *owner = m_pHost->Owner();
+    PlatOwner *owner = m_pHost ? m_pHost->Owner() : nullptr;
+    if (exit) {
+        exit->Open = DEV_OPEN_BAD_PARAMS;
+        exit->ThreadResult = kOwnExitReport;
+    }
     if (exit && owner &&
         owner->PostNotify(WM_DEVCOMM_NOTIFY, NOTIFY_EXIT, reinterpret_cast<uintptr_t>(exit)))
-        return;
+        return true;
     free(exit);
-    m_nOutcome = OUTCOME_OTHER;
-    m_pHost->EndDialog(IDCANCEL);
+    RefuseRun(OpenResultText(DEV_OPEN_BAD_PARAMS));
+    return false;
 }
 
+// Ends a run that never reached the worker, as an interface that failed.
+void CKYVAprogDlg::RefuseRun(const std::string &text) {
+    m_bRunning = false;
+    ShowStatus(text);
+    SetRunState(0);
+    m_nOutcome = OUTCOME_OPEN_FAILED;
+    if (AutomaticMode() && m_pHost)
+        m_pHost->EndDialog(IDCANCEL);
+}
+
+// Close ends the program at once: the run counts as aborted, the worker is
+// told to stop, and the dialog's destruction waits for it (and the port)
+// after the window has gone.
 int CKYVAprogDlg::OnButtonClose() {
-    if (m_comm.IsRunning())
-        m_comm.Stop(0);
+    if (m_bRunning) {
+        m_bRunning = false;
+        m_bUserAborted = true;
+        m_nOutcome = OUTCOME_ABORTED;
+        m_comm.PostExit(1);
+    }
     if (m_pHost)
         m_pHost->EndDialog(IDOK);
     return 0;
@@ -145,41 +187,85 @@ void CKYVAprogDlg::OnDevCommNotify(uint32_t type, void *record) {
 }
 
 void CKYVAprogDlg::EndRun(const WndExit &exit) {
+    // A report after the run's end (the dialog's own behind the worker's,
+    // or one that follows a Close) has nothing left to end.
+    if (!m_bRunning)
+        return;
+    m_bRunning = false;
     int32_t outcome = OUTCOME_OTHER;
     if (exit.ExitStatus >= 2) {
-        ShowStatus("Application transfer complete!\r\n");
-        SetProgress(0);
         outcome = OUTCOME_COMPLETE;
     } else if (exit.ExitStatus == 1) {
-        ShowStatus("User aborted the communication!\r\n");
-        SetProgress(0);
         outcome = OUTCOME_ABORTED;
     } else if (exit.ExitStatus == 0) {
-        if (exit.Open != 0) {
-            ShowStatus(OpenResultText(exit.Open));
+        if (exit.Open != 0)
             outcome = OUTCOME_OPEN_FAILED;
-        } else if (exit.Response < -1) {
-            std::string text = TransferResultText(exit.Response);
-            if (exit.Response == DEV_POLL_DEVICE_FAILED) {
-                char line[80];
-                snprintf(line, sizeof line, "Device returned functional error code: %d\r\n",
-                         exit.DevFuncError);
-                text += line;
-            }
-            ShowStatus(text);
+        else if (exit.Response < -1)
             outcome = OUTCOME_TRANSFER_FAILED;
-        } else if (exit.ThreadResult == THREAD_COMPLETED) {
+        else if (exit.ThreadResult == THREAD_COMPLETED)
             // Every answer arrived, the last one to the final unlock: the
             // run reached its end.
-            ShowStatus("Application transfer complete!\r\n");
-            SetProgress(0);
             outcome = OUTCOME_COMPLETE;
+    }
+    // What the waiting for the worker produced after the user aborted (a
+    // time-out, a closed line) is the abort; an update that did complete,
+    // or a device that never opened, is reported as it was.
+    if (m_bUserAborted && outcome != OUTCOME_COMPLETE && outcome != OUTCOME_OPEN_FAILED)
+        outcome = OUTCOME_ABORTED;
+
+    switch (outcome) {
+    case OUTCOME_COMPLETE:
+        ShowStatus("Application transfer complete!\r\n");
+        SetProgress(0);
+        break;
+    case OUTCOME_ABORTED:
+        ShowStatus("User aborted the communication!\r\n");
+        SetProgress(0);
+        break;
+    case OUTCOME_OPEN_FAILED:
+        ShowStatus(exit.ThreadResult == kOwnExitReport ? OpenResultText(exit.Open)
+                                                       : OpenFailureLines(exit.Open));
+        break;
+    case OUTCOME_TRANSFER_FAILED: {
+        std::string text = TransferResultText(exit.Response);
+        if (exit.Response == DEV_POLL_DEVICE_FAILED) {
+            char line[80];
+            snprintf(line, sizeof line, "Device returned functional error code: %d\r\n",
+                     exit.DevFuncError);
+            text += line;
         }
+        ShowStatus(text);
+        break;
+    }
+    default:
+        break;
     }
     SetRunState(0);
     m_nOutcome = outcome;
     if (AutomaticMode() && m_pHost)
         m_pHost->EndDialog(outcome == OUTCOME_COMPLETE ? IDOK : IDCANCEL);
+}
+
+// The open text, then why the device refused as the worker's open kept it,
+// and what the user can do about it.
+std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
+    std::string path;
+    int32_t error = 0;
+    {
+        std::lock_guard<PlatMutex> lock(m_comm.Mutex);
+        path.assign(m_comm.Port.DevicePath,
+                    strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
+        error = m_comm.Port.OpenError;
+    }
+    const OpenFailureText why =
+        DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId, DLG_HID_PRODUCT_ID);
+    m_strOpenHint = why.hint;
+    std::string text = OpenResultText(code);
+    if (!why.reason.empty())
+        text += why.reason + "\r\n";
+    if (!why.advice.empty())
+        text += why.advice + "\r\n";
+    return text;
 }
 
 std::string CKYVAprogDlg::OpenResultText(int32_t code) {

@@ -1,9 +1,16 @@
-// Advice for a port that could not be opened for lack of permission.
+// Why a device interface could not be opened, in words the user can act on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// One line that says how to get access to the serial device `path` (for
-// example "/dev/ttyS0"), or to the HID cable when `path` is empty; empty
-// when nothing points to a permission problem.
-std::string PermissionHint(const std::string &path);
+struct OpenFailureText {
+    std::string reason; // one short line: what is wrong with which device
+    std::string advice; // one short line for the window when the user can fix it, else empty
+    std::string hint;   // the same advice spelt out with its commands, else empty
+};
+
+// `error` is the system error the open kept (errno); `path` the device that
+// refused (for the USB cable the hidraw node, empty when none was found).
+OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
+                                    int32_t vendorId, int32_t productId);

@@ -1,52 +1,51 @@
 #include "app/permission_hint.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-bool AccessDenied(const std::string &path) {
-    return access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
-}
-
-// The first hidraw node that this user may not open, or empty. The HID
-// open looks in the same directory.
-std::string DeniedHidNode() {
-    const char *dir = getenv("KYVA_HID_DIR");
-    const std::string root = dir && *dir ? dir : "/dev";
-    DIR *listing = opendir(root.c_str());
-    if (!listing)
-        return "";
-    std::string denied;
-    while (const dirent *entry = readdir(listing)) {
-        const std::string node = root + "/" + entry->d_name;
-        if (strncmp(entry->d_name, "hidraw", 6) == 0 && AccessDenied(node)) {
-            denied = node;
-            break;
-        }
-    }
-    closedir(listing);
-    return denied;
+OpenFailureText NoPermission(bool hid, const std::string &path) {
+    if (hid)
+        return {path + ": no permission to read it (it may be the USB cable)",
+                "Install the udev rule 60-kyvaprog.rules, then replug the cable.",
+                "No permission to use the HID device " + path +
+                    ": install the udev rule 60-kyvaprog.rules (sudo cmake --install "
+                    "<build folder>), then plug the cable in again."};
+    return {path + ": no permission", "Add yourself to the 'dialout' group, then log in again.",
+            "No permission to use " + path +
+                ": add yourself to the 'dialout' group (sudo usermod -aG dialout $USER), "
+                "then log in again."};
 }
 
 } // namespace
 
-std::string PermissionHint(const std::string &path) {
-    if (!path.empty()) {
-        if (!AccessDenied(path))
-            return "";
-        return "No permission to use " + path +
-               ": add yourself to the 'dialout' group (sudo usermod -aG dialout $USER), "
-               "then log in again.";
+OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
+                                    int32_t vendorId, int32_t productId) {
+    if (error == EACCES || error == EPERM)
+        return NoPermission(hid, path);
+    if (hid && path.empty()) {
+        char text[120];
+        snprintf(text, sizeof text, "no USB cable with vendor 0x%04x and product %d found",
+                 unsigned(vendorId), int(productId));
+        return {text, "", ""};
     }
-    const std::string node = DeniedHidNode();
-    if (node.empty())
-        return "";
-    return "No permission to use the HID device " + node +
-           ": install the udev rule 60-kyvaprog.rules (sudo cmake --install <build folder>), "
-           "then plug the cable in again.";
+    const std::string device = hid ? "USB cable " + path : path;
+    switch (error) {
+    case 0:
+        return {};
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return {device + ": no such device", "", ""};
+    case EBUSY:
+        return {device + ": in use by another program", "", ""};
+    case ENOTTY:
+        return {device + ": not a serial port", "", ""};
+    case ENOTSUP:
+        return {device + ": its report sizes are not supported", "", ""};
+    default:
+        return {device + ": " + strerror(error), "", ""};
+    }
 }

@@ -19,7 +19,9 @@
 // none; every use or close checks dev_handle_valid first.
 typedef intptr_t dev_handle;
 constexpr dev_handle DEV_NO_HANDLE = -1;
-inline bool dev_handle_valid(dev_handle h) { return h >= 0; }
+inline bool dev_handle_valid(dev_handle h) {
+    return h >= 0;
+}
 
 enum : uint32_t {
     DEV_IF_CLOSED = 0,
@@ -58,6 +60,11 @@ struct dev_port {
     dev_handle hReadEventObject = DEV_NO_HANDLE;  // private to this port
     dev_handle hWriteEventObject = DEV_NO_HANDLE; // private to this port
     bool HidNumberedReports = false;              // HID: reports carry a leading report ID
+    // Why the last open failed, kept beside its result so that the user can
+    // be told: the system's error code (errno), 0 after a successful open.
+    // DevicePath then names the device that refused, or is empty when none
+    // was found (HID).
+    int32_t OpenError = 0;
 };
 
 // Open results. Serial uses all; HID uses 0 (opened), 1 (not found or not
@@ -76,14 +83,20 @@ enum {
 };
 
 // Closes nothing except the events a closed record still holds; marks the
-// record closed with no handles and an empty path.
+// record closed with no handles, an empty path and no open error.
 void dev_port_reset(dev_port *port);
 // Opens a tty for this process alone, raw, 8N1, no flow control, the given
 // baud rate, RTS low when rts is 0 and high otherwise, DTR untouched.
 // `path` may be COMn (meaning /dev/ttyS(n-1)) or any tty device path.
+// A failed open leaves OpenError and DevicePath as described at dev_port:
+// ENOENT/ENODEV/ENXIO no such device, EBUSY in use, EACCES/EPERM no
+// permission, ENOTTY not a serial port, ENAMETOOLONG a path that does not fit.
 int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t baud, uint32_t rts);
 // Finds the first hidraw node (directory from KYVA_HID_DIR, else /dev) whose
-// vendor and product IDs match, and opens it. 0, 1 or 2 as above.
+// vendor and product IDs match, and opens it. 0, 1 or 2 as above. A failed
+// search leaves OpenError ENODEV when no node is the device, EBUSY when it
+// is in use, EACCES when a node could not be read to tell (DevicePath names
+// it), ENOTSUP when its reports do not fit.
 int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id);
 // Closes the valid handles and marks the record closed; keeps the events.
 void dev_port_close(dev_port *port);

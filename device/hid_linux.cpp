@@ -83,28 +83,72 @@ void close_fd(int fd) {
         close(fd);
 }
 
+// What a node is, as far as the system tells without opening it: the HID
+// bus, vendor and product IDs in sysfs. Only the real /dev has them there.
+enum { NODE_OTHER = 0, NODE_MATCHES = 1, NODE_UNKNOWN = -1 };
+int sysfs_identity(const char *dir, const char *name, uint32_t vendor_id, uint32_t product_id) {
+    if (strcmp(dir, "/dev") != 0)
+        return NODE_UNKNOWN;
+    char path[DEV_PATH_SIZE];
+    snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/uevent", name);
+    FILE *uevent = fopen(path, "re");
+    if (!uevent)
+        return NODE_UNKNOWN;
+    int identity = NODE_UNKNOWN;
+    char line[256];
+    unsigned bus = 0, vendor = 0, product = 0;
+    while (fgets(line, sizeof line, uevent)) {
+        if (sscanf(line, "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3) {
+            identity = (vendor & 0xFFFF) == vendor_id && (product & 0xFFFF) == product_id
+                           ? NODE_MATCHES
+                           : NODE_OTHER;
+            break;
+        }
+    }
+    fclose(uevent);
+    return identity;
+}
+
+// try_open's answers besides an errno value: opened, or not the device.
+enum { NODE_OPENED = 0, NODE_NOT_IT = -1, NODE_DENIED_UNKNOWN = -2 };
+
 // Opens one node when it is the device asked for and usable; the port stays
-// closed and nothing stays open otherwise.
-bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
-              uint32_t product_id) {
+// closed and nothing stays open otherwise. A node that is (or, unreadable,
+// may be) the device but cannot be used gives the reason as an errno value.
+int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uint32_t vendor_id,
+             uint32_t product_id) {
+    char path[DEV_PATH_SIZE];
+    const int n = snprintf(path, sizeof path, "%s/%s", dir, name);
+    if (n <= 0 || n >= DEV_PATH_SIZE)
+        return NODE_NOT_IT;
     // hidraw has no open without access; the ioctls need only a readable
     // descriptor, and this one is never read.
     errno = 0;
     const int query = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (query < 0) {
+        const int error = errno;
         dev_trace_last_error("open(query): ", trace);
-        return false;
+        if (error != EACCES && error != EPERM)
+            return NODE_NOT_IT;
+        switch (sysfs_identity(dir, name, vendor_id, product_id)) {
+        case NODE_OTHER:
+            return NODE_NOT_IT;
+        case NODE_MATCHES:
+            return error;
+        default:
+            return NODE_DENIED_UNKNOWN;
+        }
     }
     if (!ids_match(query, vendor_id, product_id, trace)) {
         close(query);
-        return false;
+        return NODE_NOT_IT;
     }
     // The cable serves one program at a time: a second one would interleave
     // its reports with ours. The lock lives as long as the query descriptor.
     if (flock(query, LOCK_EX | LOCK_NB) != 0) {
         dev_trace_last_error("flock: ", trace);
         close(query);
-        return false;
+        return EBUSY;
     }
     read_caps(query, port, trace);
     if (!caps_usable(port->Caps)) {
@@ -112,20 +156,22 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
             fprintf(trace, "%s: report lengths %u/%u not supported\n", path,
                     port->Caps.InputReportByteLength, port->Caps.OutputReportByteLength);
         close(query);
-        return false;
+        return ENOTSUP;
     }
     // A read and a write may be outstanding at once, each on its own descriptor.
     errno = 0;
     const int writer = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    const int write_error = errno;
     dev_trace_last_error("open(write): ", trace);
     errno = 0;
     const int reader = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int read_error = errno;
     dev_trace_last_error("open(read): ", trace);
     if (writer < 0 || reader < 0) {
         close_fd(writer);
         close_fd(reader);
         close(query);
-        return false;
+        return writer < 0 ? write_error : read_error;
     }
     port->DeviceHandle = query;
     port->WriteHandle = writer;
@@ -141,7 +187,7 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
                 path, query, writer, reader, port->Caps.Usage, port->Caps.UsagePage,
                 port->Caps.InputReportByteLength, port->Caps.OutputReportByteLength,
                 port->Caps.FeatureReportByteLength);
-    return true;
+    return NODE_OPENED;
 }
 
 } // namespace
@@ -150,6 +196,8 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
     if (!port || port->InterfaceType != DEV_IF_CLOSED)
         return DEV_OPEN_HID_BAD_PARAMS;
     port->DeviceHandle = DEV_NO_HANDLE;
+    port->DevicePath[0] = '\0';
+    port->OpenError = ENODEV;
     const char *dir = hid_dir();
     dirent **names = nullptr;
     // Version order: hidraw2 before hidraw10, as the kernel numbers them.
@@ -159,16 +207,31 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
         dev_trace_last_error("scandir: ", trace);
         return DEV_OPEN_HID_NOT_FOUND;
     }
+    // The reason kept is the device's own when a node was it, else that a
+    // node could not be read to tell, else that none was it.
     bool opened = false;
+    bool found = false;
     for (int i = 0; i < count; ++i) {
-        char path[DEV_PATH_SIZE];
-        const int n = snprintf(path, sizeof path, "%s/%s", dir, names[i]->d_name);
-        if (!opened && n > 0 && n < DEV_PATH_SIZE)
-            opened = try_open(port, trace, path, vendor_id, product_id);
+        const int answer =
+            opened ? NODE_NOT_IT
+                   : try_open(port, trace, dir, names[i]->d_name, vendor_id, product_id);
+        opened = opened || answer == NODE_OPENED;
+        const bool first_found = answer > 0 && !found;
+        const bool first_unreadable = answer == NODE_DENIED_UNKNOWN && !port->DevicePath[0];
+        if (!opened && (first_found || first_unreadable)) {
+            found = found || first_found;
+            port->OpenError = first_found ? answer : EACCES;
+            // try_open took only names that fit.
+            if (snprintf(port->DevicePath, sizeof port->DevicePath, "%s/%s", dir,
+                         names[i]->d_name) >= DEV_PATH_SIZE)
+                port->DevicePath[0] = '\0';
+        }
         free(names[i]);
     }
     free(names);
-    if (!opened) {
+    if (opened) {
+        port->OpenError = 0;
+    } else {
         port->Caps = {};
         port->HidNumberedReports = false;
     }

@@ -54,6 +54,7 @@ void dev_port_reset(dev_port *port) {
     port->hReadEventObject = DEV_NO_HANDLE;
     port->hWriteEventObject = DEV_NO_HANDLE;
     port->DevicePath[0] = '\0';
+    port->OpenError = 0;
 }
 
 void dev_port_close(dev_port *port) {

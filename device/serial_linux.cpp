@@ -42,7 +42,8 @@ int open_exclusive(const char *path) {
     if (fd < 0)
         return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        const int saved = errno;
+        // A lock held elsewhere means another program has the port.
+        const int saved = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
         errno = saved;
         return -1;
@@ -129,11 +130,16 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     }
     char com_path[32];
     const char *device = dev_serial_device_path(path, com_path, sizeof com_path);
+    // The device that refuses is named beside the reason; a successful open
+    // overwrites both.
+    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", device);
+    port->OpenError = 0;
     errno = 0;
     const int fd = open_exclusive(device);
     if (fd < 0) {
+        port->OpenError = errno;
         if (trace)
-            fprintf(trace, "serial port open failed, error code %d!\n", errno);
+            fprintf(trace, "serial port open failed, error code %d!\n", port->OpenError);
         port->ReadHandle = DEV_NO_HANDLE;
         return DEV_OPEN_FAILED;
     }
@@ -141,29 +147,31 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     // The time-out steps: reads and writes time out by poll() deadlines on a
     // non-blocking descriptor, so this makes sure the descriptor is one.
     int result = DEV_OPEN_OK;
+    const char *failed = nullptr;
     termios tio{};
     int flags = 0;
+    errno = 0;
     if (tcgetattr(fd, &tio) != 0) {
         result = DEV_OPEN_GET_STATE;
-        if (trace)
-            fprintf(trace, "serial port get state failed!\n");
+        failed = "get state";
     } else if ((flags = fcntl(fd, F_GETFL)) < 0) {
         result = DEV_OPEN_GET_TIMEOUTS;
-        if (trace)
-            fprintf(trace, "serial port get timeouts failed!\n");
+        failed = "get timeouts";
     } else if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         result = DEV_OPEN_SET_TIMEOUTS;
-        if (trace)
-            fprintf(trace, "serial port set timeouts failed!\n");
+        failed = "set timeouts";
     } else {
         const speed_t speed = dev_serial_speed(baud);
         if (speed == B0 || !set_line(fd, &tio, speed, rts, trace)) {
             result = DEV_OPEN_SET_STATE;
-            if (trace)
-                fprintf(trace, "serial port set state failed!\n");
+            failed = "set state";
         }
     }
     if (result != DEV_OPEN_OK) {
+        // A speed the driver does not take leaves no system error.
+        port->OpenError = errno ? errno : EINVAL;
+        if (trace)
+            fprintf(trace, "serial port %s failed!\n", failed);
         close(fd);
         port->ReadHandle = DEV_NO_HANDLE;
         return result;
@@ -173,7 +181,6 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     port->ReadHandle = fd;
     port->WriteHandle = fd;
     port->InterfaceType = DEV_IF_SERIAL;
-    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", device);
     dev_port_create_events(port, trace);
     return DEV_OPEN_OK;
 }

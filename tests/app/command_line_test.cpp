@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "app/kyvaprog_dlg.h"
 
 namespace {
 
@@ -19,28 +20,95 @@ Parsed Parse(std::vector<const char *> args) {
     return parsed;
 }
 
-TEST(CommandLine, InterfaceWordsFormTheScannedText) {
+// The scanned text holds no program path and only an accepted word, so the
+// scan finds exactly the interface the user named, or none.
+TEST(CommandLine, AcceptedInterfaceWords) {
     const struct {
         std::vector<const char *> args;
         const char *cmdLine;
         const char *devicePath;
+        int32_t port; // what the dialog's scan makes of cmdLine
     } cases[] = {
-        {{}, "/usr/bin/kyvaprog", ""},
-        {{"COM3"}, "/usr/bin/kyvaprog COM3", ""},
-        {{"--console", "HID"}, "/usr/bin/kyvaprog HID", ""},
-        {{"COM3", "--json", "x"}, "/usr/bin/kyvaprog COM3 x", ""},
-        {{"--image", "COM3", "HID"}, "/usr/bin/kyvaprog HID", ""},
-        {{"--trace=HID", "COM2"}, "/usr/bin/kyvaprog COM2", ""},
-        {{"--vid", "0x1234", "/dev/ttyUSB0"}, "/usr/bin/kyvaprog", "/dev/ttyUSB0"},
-        {{"/dev/serial/by-id/usb-HID"}, "/usr/bin/kyvaprog", "/dev/serial/by-id/usb-HID"},
-        {{"--", "--console"}, "/usr/bin/kyvaprog --console", ""},
+        {{}, "kyvaprog", "", -1},
+        {{"COM1"}, "kyvaprog COM1", "", 1},
+        {{"COM3"}, "kyvaprog COM3", "", 3},
+        {{"COM12"}, "kyvaprog COM12", "", 12},
+        {{"COM99"}, "kyvaprog COM99", "", 99},
+        {{"--console", "HID"}, "kyvaprog HID", "", 0},
+        {{"HID", "--json"}, "kyvaprog HID", "", 0},
+        {{"--image", "COM3", "HID"}, "kyvaprog HID", "", 0},
+        {{"--trace=HID", "COM2"}, "kyvaprog COM2", "", 2},
+        {{"--vid", "0x1234", "/dev/ttyUSB0"}, "kyvaprog", "/dev/ttyUSB0", -1},
+        {{"/dev/serial/by-id/usb-HID"}, "kyvaprog", "/dev/serial/by-id/usb-HID", -1},
+        {{"./COM5"}, "kyvaprog", "./COM5", -1},
+        {{"--", "HID"}, "kyvaprog HID", "", 0},
     };
     for (const auto &c : cases) {
         Parsed parsed = Parse(c.args);
         ASSERT_EQ(parsed.result, 0) << parsed.error;
         EXPECT_EQ(parsed.options.cmdLine, c.cmdLine);
         EXPECT_EQ(parsed.options.devicePath, c.devicePath);
+        EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(parsed.options.cmdLine), c.port);
     }
+    // A path of 79 bytes fits the port settings.
+    const std::string longest = "/dev/" + std::string(74, 'x');
+    EXPECT_EQ(Parse({longest.c_str()}).options.devicePath, longest);
+}
+
+// The program's own path is never searched for an interface.
+TEST(CommandLine, ProgramPathNamesNothing) {
+    for (const char *program :
+         {"C:\\My COM5\\prog.exe", "/opt/My COM5/kyvaprog", "/opt/tools HID", "kyvaprog COM7"}) {
+        std::vector<const char *> args = {program};
+        ProgramOptions options;
+        std::string error;
+        ASSERT_EQ(ParseProgramOptions(1, args.data(), &options, &error), 0) << program;
+        EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(options.cmdLine), -1) << program;
+    }
+}
+
+// A word that only looks like an interface, and two interfaces at once,
+// are usage errors whose message names the word and, where it is plain,
+// what was meant.
+TEST(CommandLine, RefusedInterfaceWords) {
+    const std::string tooLong = "/dev/" + std::string(75, 'x'); // 80 bytes
+    const struct {
+        std::vector<const char *> args;
+        const char *message;
+    } cases[] = {
+        {{"COM1x"}, "'COM1x' names no interface; did you mean COM1?"},
+        {{"COM123"}, "'COM123' names no interface; serial ports are COM1 to COM99"},
+        {{"COM256"}, "'COM256' names no interface; serial ports are COM1 to COM99"},
+        {{"COM0"}, "'COM0' names no interface; serial ports are COM1 to COM99"},
+        {{"COM05"}, "'COM05' names no interface; did you mean COM5?"},
+        {{"com1"}, "'com1' names no interface; did you mean COM1?"},
+        {{"xCOM7"}, "'xCOM7' names no interface; did you mean COM7?"},
+        {{"HID "}, "'HID ' names no interface; did you mean HID?"},
+        {{"hid"}, "'hid' names no interface; did you mean HID?"},
+        {{"COM"}, "'COM' names no interface (COMn, HID or a device path)"},
+        {{"COMA"}, "'COMA' names no interface (COMn, HID or a device path)"},
+        {{"update"}, "'update' names no interface (COMn, HID or a device path)"},
+        {{""}, "'' names no interface (COMn, HID or a device path)"},
+        {{"--", "--console"}, "'--console' names no interface (COMn, HID or a device path)"},
+        {{"COM1", "HID"}, "name one interface, not both COM1 and HID"},
+        {{"HID", "COM3"}, "name one interface, not both HID and COM3"},
+        {{"COM3", "COM5"}, "name one interface, not both COM3 and COM5"},
+        {{"COM3", "COM3"}, "name one interface, not both COM3 and COM3"},
+        {{"/dev/ttyUSB0", "/dev/ttyUSB1"},
+         "name one interface, not both /dev/ttyUSB0 and /dev/ttyUSB1"},
+        {{"/dev/ttyUSB0", "COM3"}, "name one interface, not both /dev/ttyUSB0 and COM3"},
+        {{"HID", "/dev/ttyUSB0"}, "name one interface, not both HID and /dev/ttyUSB0"},
+        {{tooLong.c_str()}, nullptr},
+    };
+    for (const auto &c : cases) {
+        Parsed parsed = Parse(c.args);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(parsed.result, EXIT_USAGE);
+        if (c.message) {
+            EXPECT_EQ(parsed.error, c.message);
+        }
+    }
+    EXPECT_EQ(Parse({tooLong.c_str()}).error, "device path longer than 79 bytes: " + tooLong);
 }
 
 TEST(CommandLine, OptionsAndTheirValues) {
@@ -62,19 +130,11 @@ TEST(CommandLine, OptionsAndTheirValues) {
 
 TEST(CommandLine, BadOptionsAreUsageErrors) {
     const std::vector<std::vector<const char *>> cases = {
-        {"--bogus"},
-        {"-c"},
-        {"-"},
-        {"--image"},
-        {"--image="},
-        {"--vid", "0x10000"},
-        {"--vid", "-1"},
-        {"--vid", "12ab"},
-        {"--vid", ""},
-        {"--console=yes"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB1"},
-        {"/dev/ttyUSB0", "COM3"},
-        {"HID", "/dev/ttyUSB0"},
+        {"--bogus"},     {"-c"},
+        {"-"},           {"--image"},
+        {"--image="},    {"--vid", "0x10000"},
+        {"--vid", "-1"}, {"--vid", "12ab"},
+        {"--vid", ""},   {"--console=yes"},
     };
     for (const auto &args : cases) {
         Parsed parsed = Parse(args);

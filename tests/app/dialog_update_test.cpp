@@ -2,6 +2,7 @@
 // turned into texts, progress figures and outcomes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -249,17 +250,91 @@ TEST_F(DialogUpdateTest, InteractiveRunReturnsToIdleAndStaysOpen) {
     EXPECT_EQ(dlg->Outcome(), 1);
 }
 
-TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseStops) {
+TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseEndsAtOnceAsAborted) {
     auto dlg = Start(1000);
     ASSERT_TRUE(FakeComm().running);
     dlg->OnButtonUpdate();
     EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({1}));
     EXPECT_EQ(FakeComm().starts, 1);
 
-    FakeComm().running = true;
-    dlg->OnButtonClose();
-    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({1, 0}));
+    // Close does not wait for the worker (that would last until the
+    // device's time-out); the dialog's destruction does, after the window.
+    auto closed = Start(1000, "");
+    FakeComm() = FakeCommLog();
+    closed->OnButtonUpdate();
+    ASSERT_TRUE(FakeComm().running);
+    closed->OnButtonClose();
+    EXPECT_TRUE(FakeComm().stops.empty());
+    EXPECT_EQ(FakeComm().exitPosts, std::vector<int32_t>({1}));
     EXPECT_EQ(host.endResults, std::vector<int>({IDOK}));
+    EXPECT_EQ(closed->Outcome(), OUTCOME_ABORTED);
+    // The worker's report that still comes changes nothing.
+    closed->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(1, 0, -1, 2, 2));
+    EXPECT_EQ(closed->Outcome(), OUTCOME_ABORTED);
+    EXPECT_EQ(host.endResults, std::vector<int>({IDOK}));
+}
+
+// The outcome of a run is its own: a second run closed mid-way never
+// reports the first one's completion.
+TEST_F(DialogUpdateTest, OutcomeIsResetWhenARunStarts) {
+    auto dlg = Start(0, "");
+    host.comboSel = 0;
+    dlg->OnButtonUpdate();
+    dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(0, 0, -1, 0, 1));
+    ASSERT_EQ(dlg->Outcome(), OUTCOME_COMPLETE);
+
+    FakeComm().running = false;
+    dlg->OnButtonUpdate();
+    EXPECT_EQ(FakeComm().starts, 2);
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_OTHER);
+    dlg->OnButtonClose();
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_ABORTED);
+}
+
+// Abort decides on the dialog's run, not on the worker thread: once the
+// worker has ended, its exit report may still wait in the queue.
+TEST_F(DialogUpdateTest, AbortAfterTheWorkerEndedStartsNothingAndIsTheOutcome) {
+    const struct {
+        const char *what;
+        WndExit exit; // Open, Response, DevFuncError, ThreadResult, ExitStatus
+        int32_t outcome;
+        const char *line1;
+    } cases[] = {
+        {"time-out while stopping",
+         {0, -5, 0, 3, 0},
+         OUTCOME_ABORTED,
+         "User aborted the communication!"},
+        {"line lost while stopping",
+         {0, -8, 0, 3, 0},
+         OUTCOME_ABORTED,
+         "User aborted the communication!"},
+        {"stopped quietly", {0, -1, 0, 2, 0}, OUTCOME_ABORTED, "User aborted the communication!"},
+        {"abort taken", {0, -1, 0, 2, 1}, OUTCOME_ABORTED, "User aborted the communication!"},
+        {"completed before the abort",
+         {0, -1, 0, 1, 0},
+         OUTCOME_COMPLETE,
+         "Application transfer complete!"},
+        {"never opened",
+         {3, 0, 0, 0, 0},
+         OUTCOME_OPEN_FAILED,
+         "Could not open device interface - error!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeComm() = FakeCommLog();
+        host.endResults.clear();
+        auto dlg = Start(1000);
+        FakeComm().running = false; // the worker has ended, its report is queued
+        dlg->OnButtonUpdate();      // Abort, or Ctrl-C in the terminal
+        EXPECT_EQ(FakeComm().starts, 1);
+        EXPECT_EQ(host.Text("ButtonUpdate"), "Abort");
+        WndExit *record = NewRecord<WndExit>();
+        *record = c.exit;
+        dlg->OnDevCommNotify(NOTIFY_EXIT, record);
+        EXPECT_EQ(dlg->Outcome(), c.outcome);
+        EXPECT_EQ(host.Text("StL1"), c.line1);
+        EXPECT_EQ(host.endResults, std::vector<int>({c.outcome == 0 ? IDOK : IDCANCEL}));
+    }
 }
 
 TEST_F(DialogUpdateTest, FailedStartStillEndsAnAutomaticRun) {
@@ -272,17 +347,23 @@ TEST_F(DialogUpdateTest, FailedStartStillEndsAnAutomaticRun) {
     EXPECT_EQ(host.Text("StL1"), "Could not open device interface - error!");
     EXPECT_EQ(dlg->Outcome(), 2);
     EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
-
-    // Without one, the dialog's own empty report ends the run.
-    host.endResults.clear();
-    free(reinterpret_cast<void *>(host.notifications[0].lparam));
+    // The dialog's own report behind it has nothing left to end.
+    const plat_message late = host.notifications[0];
     host.notifications.clear();
+    dlg->OnDevCommNotify(uint32_t(late.wparam), reinterpret_cast<void *>(late.lparam));
+    EXPECT_EQ(host.Text("StL1"), "Could not open device interface - error!");
+    EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
+
+    // Without one, the dialog's own report ends the run as an interface
+    // that could not be used.
+    host.endResults.clear();
     auto silent = Start(1000);
     ASSERT_EQ(host.notifications.size(), 1u);
     const plat_message own = host.notifications[0];
     host.notifications.clear();
     silent->OnDevCommNotify(uint32_t(own.wparam), reinterpret_cast<void *>(own.lparam));
-    EXPECT_EQ(silent->Outcome(), 10);
+    EXPECT_EQ(host.Text("StL1"), "Internal system device interface error!");
+    EXPECT_EQ(silent->Outcome(), OUTCOME_OPEN_FAILED);
     EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
     EXPECT_TRUE(FakeComm().posts.empty());
 
@@ -291,15 +372,133 @@ TEST_F(DialogUpdateTest, FailedStartStillEndsAnAutomaticRun) {
     host.acceptPosts = false;
     auto unqueued = Start(1000);
     EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
 }
 
-TEST_F(DialogUpdateTest, FailedStartLeavesAnInteractiveWindowAsItWas) {
-    FakeComm().startResult = 0;
-    auto dlg = Start(1000, "");
-    dlg->OnButtonUpdate();
-    EXPECT_TRUE(host.notifications.empty());
-    EXPECT_TRUE(host.endResults.empty());
-    EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
+// However quickly the worker ends (before or after the dialog saw it ready),
+// a failed open shows the same texts in the same order.
+TEST_F(DialogUpdateTest, FailedOpenShowsTheSameTextsWhateverTheTiming) {
+    std::vector<std::vector<std::string>> seen;
+    for (int startResult : {1, 0}) {
+        FakeComm() = FakeCommLog();
+        FakeComm().startResult = startResult;
+        FakeComm().openError = ENOENT;
+        FakeComm().openPath = "/dev/ttyS0";
+        auto dlg = Start(1000, " COM1");
+        std::vector<std::string> texts = host.Lines();
+        texts.push_back(host.Text("ButtonUpdate"));
+        dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(0, 3, 0, 0, 0));
+        for (const std::string &line : host.Lines())
+            texts.push_back(line);
+        texts.push_back(host.Text("ButtonUpdate"));
+        EXPECT_EQ(dlg->Outcome(), OUTCOME_OPEN_FAILED);
+        seen.push_back(texts);
+        for (const plat_message &message : host.notifications) // the dialog's own, unused
+            free(reinterpret_cast<void *>(message.lparam));
+        host.notifications.clear();
+    }
+    const std::vector<std::string> expected = {"Starting communication - Please wait...",
+                                               "",
+                                               "",
+                                               "Abort",
+                                               "Could not open device interface - error!",
+                                               "/dev/ttyS0: no such device",
+                                               "",
+                                               "Update"};
+    EXPECT_EQ(seen[0], expected);
+    EXPECT_EQ(seen[1], expected);
+}
+
+TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
+    char noCable[100];
+    snprintf(noCable, sizeof noCable, "no USB cable with vendor 0x%04x and product 3 found",
+             unsigned(KYVA_DEFAULT_USB_VID));
+    const struct {
+        const char *args;
+        int32_t open;
+        int32_t error;
+        const char *path;
+        std::vector<std::string> lines;
+        bool hint; // the spelt-out advice for the terminal
+    } cases[] = {
+        {" COM1",
+         3,
+         ENOENT,
+         "/dev/ttyS0",
+         {"Could not open device interface - error!", "/dev/ttyS0: no such device", ""},
+         false},
+        {" COM1",
+         3,
+         EBUSY,
+         "/dev/ttyS0",
+         {"Could not open device interface - error!", "/dev/ttyS0: in use by another program", ""},
+         false},
+        {" COM1",
+         3,
+         EACCES,
+         "/dev/ttyS0",
+         {"Could not open device interface - error!", "/dev/ttyS0: no permission",
+          "Add yourself to the 'dialout' group, then log in again."},
+         true},
+        {" COM1",
+         3,
+         ENOTTY,
+         "/dev/ttyS0",
+         {"Could not open device interface - error!", "/dev/ttyS0: not a serial port", ""},
+         false},
+        {" COM1",
+         7,
+         EINVAL,
+         "/dev/ttyS0",
+         {"Could not configure device interface - error!", "/dev/ttyS0: Invalid argument", ""},
+         false},
+        {" HID", 1, ENODEV, "", {"Could not open device interface - error!", noCable, ""}, false},
+        {" HID",
+         1,
+         EACCES,
+         "/dev/hidraw3",
+         {"Could not open device interface - error!",
+          "/dev/hidraw3: no permission to read it (it may be the USB cable)",
+          "Install the udev rule 60-kyvaprog.rules, then replug the cable."},
+         true},
+        {" HID",
+         1,
+         EBUSY,
+         "/dev/hidraw3",
+         {"Could not open device interface - error!",
+          "USB cable /dev/hidraw3: in use by another program", ""},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + strerror(c.error));
+        FakeComm() = FakeCommLog();
+        FakeComm().openError = c.error;
+        FakeComm().openPath = c.path;
+        auto dlg = Start(1000, c.args);
+        dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(0, c.open, 0, 0, 0));
+        EXPECT_EQ(host.Lines(), c.lines);
+        EXPECT_EQ(dlg->OpenFailureHint().empty(), !c.hint);
+    }
+}
+
+// A path cut to the settings' 80 bytes would name another device.
+TEST_F(DialogUpdateTest, DevicePathTooLongIsNeverOpened) {
+    image.assign(10, 1);
+    resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, image.data(), 10};
+    DlgStartUp startUp;
+    startUp.cmdLine = "kyvaprog";
+    startUp.devicePath = "/dev/" + std::string(75, 'x'); // 80 bytes
+    startUp.module = &module;
+    startUp.portScan = NoPorts;
+    CKYVAprogDlg dlg(startUp);
+    dlg.SetHost(&host);
+    dlg.OnInitDialog();
+    dlg.OnDocumentComplete();
+    EXPECT_EQ(FakeComm().starts, 0);
+    EXPECT_EQ(host.Text("StL1"), "Could not open device interface - error!");
+    EXPECT_NE(host.Text("StL2").find("path too long"), std::string::npos);
+    EXPECT_EQ(dlg.Outcome(), OUTCOME_OPEN_FAILED);
+    EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
 }
 
 TEST_F(DialogUpdateTest, DestructionStopsTheWorkerSilently) {

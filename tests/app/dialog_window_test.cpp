@@ -2,6 +2,8 @@
 // run state, interface list and page loads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/kyvaprog_dlg.h"
 #include "tests/app/fake_device_comm.h"
 #include "tests/app/fake_dialog_host.h"
@@ -171,6 +173,8 @@ TEST_F(DialogWindowTest, InterfaceListHoldsTheCableThenThePortsPresent) {
             EXPECT_EQ(FakeComm().serial.baud, 115200);
             EXPECT_EQ(FakeComm().serial.rts, 0);
         }
+        // The run ends before the next entry is tried.
+        dlg->OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
     }
 }
 

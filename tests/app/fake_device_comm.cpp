@@ -1,5 +1,6 @@
 #include "tests/app/fake_device_comm.h"
 
+#include <cstdio>
 #include <cstring>
 
 FakeCommLog &FakeComm() {
@@ -20,6 +21,8 @@ int CDeviceComm::Start(PlatOwner *owner, FILE *, int32_t useHid, const void *set
     else
         memcpy(&log.serial, settings, sizeof log.serial);
     log.running = log.startResult != 0;
+    Port.OpenError = log.openError;
+    snprintf(Port.DevicePath, sizeof Port.DevicePath, "%s", log.openPath.c_str());
     return log.startResult;
 }
 
@@ -29,6 +32,11 @@ int CDeviceComm::Stop(int32_t code) {
     const bool was = log.running;
     log.running = false;
     return was;
+}
+
+int CDeviceComm::PostExit(int32_t code) {
+    FakeComm().exitPosts.push_back(code);
+    return FakeComm().running;
 }
 
 int CDeviceComm::IsRunning() {

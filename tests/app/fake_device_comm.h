@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "worker/device_comm.h"
@@ -23,6 +24,9 @@ struct PostedRequest {
 
 struct FakeCommLog {
     int startResult = 1; // what Start gives
+    // What the worker's open leaves in the port record.
+    int32_t openError = 0;
+    std::string openPath;
     bool running = false;
     int starts = 0;
     PlatOwner *owner = nullptr;
@@ -30,6 +34,7 @@ struct FakeCommLog {
     dev_serial_settings serial = {};
     dev_hid_settings hid = {};
     std::vector<int32_t> stops;
+    std::vector<int32_t> exitPosts; // PostExit codes
     std::vector<PostedRequest> posts;
 };
 

@@ -1,8 +1,11 @@
 // HID open, reads and writes against virtual hidraw devices.
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -82,6 +85,73 @@ TEST_F(HidPort, NoDevicesOrNoDirectory) {
     EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
     setenv("KYVA_HID_DIR", "/nonexistent-kyva", 1);
     EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
+}
+
+// A failed search keeps why: no node is the cable, the cable is in use or
+// unusable (with its node), or a node could not be read to tell.
+TEST_F(HidPort, FailedSearchKeepsTheReason) {
+    EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
+    EXPECT_EQ(port.OpenError, ENODEV);
+    EXPECT_STREQ(port.DevicePath, "");
+
+    add("hidraw0", 0x1234, PID);
+    EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
+    EXPECT_EQ(port.OpenError, ENODEV);
+    EXPECT_STREQ(port.DevicePath, "");
+
+    add("hidraw1", VID, PID, descriptor(1000, 1000, 0));
+    EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
+    EXPECT_EQ(port.OpenError, ENOTSUP);
+    EXPECT_EQ(std::string(port.DevicePath), path("hidraw1"));
+
+    add("hidraw2", VID, PID);
+    dev_port holder;
+    ASSERT_EQ(dev_port_open_hid(&holder, nullptr, VID, PID), DEV_OPEN_OK);
+    EXPECT_EQ(port.OpenError, ENOTSUP) << "a port record of its own";
+    EXPECT_EQ(holder.OpenError, 0);
+    EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
+    EXPECT_EQ(port.OpenError, ENOTSUP) << "the first node that is the cable tells";
+    dev_port_close(&holder);
+    dev_port_release_events(&holder);
+    ASSERT_EQ(open_port(), DEV_OPEN_OK);
+    EXPECT_EQ(port.OpenError, 0);
+}
+
+TEST_F(HidPort, CableInUseIsTold) {
+    add("hidraw0", VID, PID);
+    dev_port holder;
+    ASSERT_EQ(dev_port_open_hid(&holder, nullptr, VID, PID), DEV_OPEN_OK);
+    EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
+    EXPECT_EQ(port.OpenError, EBUSY);
+    EXPECT_EQ(std::string(port.DevicePath), path("hidraw0"));
+    dev_port_close(&holder);
+    dev_port_release_events(&holder);
+}
+
+// As an ordinary user, a node that cannot be read may be the cable: the
+// search says so and names it, rather than that no cable is there.
+TEST_F(HidPort, UnreadableNodeIsToldAsPermission) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    vhid *device = add("hidraw0", VID, PID);
+    ASSERT_NE(device, nullptr);
+    const std::string dir = path("");
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(100);
+        dev_port other;
+        const int result = dev_port_open_hid(&other, nullptr, VID, PID);
+        const bool told = result == DEV_OPEN_HID_NOT_FOUND && other.OpenError == EACCES &&
+                          std::string(other.DevicePath) == path("hidraw0");
+        _exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(HidPort, UnusableReportLengthsAreRefusedAndTheSearchGoesOn) {

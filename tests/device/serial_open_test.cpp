@@ -1,9 +1,11 @@
 // Serial open on pseudo-terminals: results, exclusive use, line settings and
 // the record's handles and events.
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +61,65 @@ TEST_F(SerialOpen, FailedOpensLeaveTheRecordClosed) {
               DEV_OPEN_BAD_PARAMS);
     // The failed opens left the port free.
     EXPECT_EQ(open_port(), DEV_OPEN_OK);
+}
+
+// A failed open keeps why and which device, so that the user can be told;
+// a successful one clears both.
+TEST_F(SerialOpen, FailedOpenKeepsTheSystemErrorAndTheDevice) {
+    dev_port holder;
+    ASSERT_EQ(dev_port_open_serial(&holder, nullptr, pty.slave_path(), 115200, 0), DEV_OPEN_OK);
+    PtyPair other;
+    ASSERT_TRUE(other.ok());
+    const std::string busy = pty.slave_path();
+    const std::string free_pts = other.slave_path();
+    const struct {
+        const char *path;
+        int32_t baud;
+        int result;
+        int32_t error;
+        const char *device;
+    } cases[] = {
+        {"/dev/ttyUSB97", 115200, DEV_OPEN_FAILED, ENOENT, "/dev/ttyUSB97"},
+        {"COM250", 115200, DEV_OPEN_FAILED, ENOENT, "/dev/ttyS249"},
+        {busy.c_str(), 115200, DEV_OPEN_FAILED, EBUSY, busy.c_str()},
+        {"/dev/null", 115200, DEV_OPEN_FAILED, ENOTTY, "/dev/null"},
+        {free_pts.c_str(), 12345, DEV_OPEN_SET_STATE, EINVAL, free_pts.c_str()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(dev_port_open_serial(&port, nullptr, c.path, c.baud, 0), c.result);
+        EXPECT_EQ(port.OpenError, c.error) << strerror(port.OpenError);
+        EXPECT_STREQ(port.DevicePath, c.device);
+    }
+    ASSERT_EQ(dev_port_open_serial(&port, nullptr, free_pts.c_str(), 115200, 0), DEV_OPEN_OK);
+    EXPECT_EQ(port.OpenError, 0);
+    dev_port_close(&port);
+    dev_port_reset(&port);
+    EXPECT_EQ(port.OpenError, 0);
+    EXPECT_STREQ(port.DevicePath, "");
+    dev_port_close(&holder);
+    dev_port_release_events(&holder);
+}
+
+// An ordinary user on a root-owned 0600 port: the open says permission.
+TEST_F(SerialOpen, PortOfAnotherUserIsRefusedForPermission) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(chown(pty.slave_path(), 0, 0), 0);
+    ASSERT_EQ(chmod(pty.slave_path(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(100);
+        dev_port other;
+        const int result = dev_port_open_serial(&other, nullptr, pty.slave_path(), 115200, 0);
+        _exit(result == DEV_OPEN_FAILED && other.OpenError == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SerialOpen, FailuresAreTraced) {
