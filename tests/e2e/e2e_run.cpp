@@ -1,6 +1,7 @@
 #include "tests/e2e/e2e_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,8 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // fork + exec with stdout (and stderr when `both`) into a new pipe.
+// `uid`: the user (and group) the child runs as; -1 this process's.
 pid_t Spawn(const std::string &program, const std::vector<std::string> &args,
-            const std::map<std::string, std::string> &env, bool both, int *readFd) {
+            const std::map<std::string, std::string> &env, bool both, int *readFd, int uid = -1) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -40,6 +42,9 @@ pid_t Spawn(const std::string &program, const std::vector<std::string> &args,
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (uid >= 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+                         setresuid(uid, uid, uid) != 0))
+            _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -104,9 +109,15 @@ int SimulatorProcess::Stop() {
 ProgramRun RunKyvaprog(const std::vector<std::string> &args,
                        const std::map<std::string, std::string> &env,
                        const std::string &interruptOn, int timeout_ms) {
+    return RunKyvaprogAs(KYVAPROG_PATH, -1, args, env, interruptOn, timeout_ms);
+}
+
+ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<std::string> &args,
+                         const std::map<std::string, std::string> &env,
+                         const std::string &interruptOn, int timeout_ms) {
     ProgramRun run;
     int fd = -1;
-    const pid_t pid = Spawn(KYVAPROG_PATH, args, env, true, &fd);
+    const pid_t pid = Spawn(program, args, env, true, &fd, uid);
     if (pid < 0)
         return run;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -46,6 +46,12 @@ ProgramRun RunKyvaprog(const std::vector<std::string> &args,
                        const std::map<std::string, std::string> &env = {},
                        const std::string &interruptOn = "", int timeout_ms = 120000);
 
+// The same for the program at `program` (kyvaprog under another name or
+// folder), run as the user and group `uid` unless that is -1.
+ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<std::string> &args,
+                         const std::map<std::string, std::string> &env = {},
+                         const std::string &interruptOn = "", int timeout_ms = 120000);
+
 // A fresh directory under TMPDIR (or /tmp), removed with what it holds by
 // the destructor.
 class TempDir {

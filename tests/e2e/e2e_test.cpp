@@ -1,6 +1,10 @@
 // Whole automatic runs of kyvaprog in the terminal against the simulator,
 // over a pseudo-terminal and over the virtual HID device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/e2e/e2e_run.h"
 
@@ -21,7 +25,9 @@ struct RunCase {
 };
 
 // Test names and failure messages show the case by its name.
-void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RunCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // A small image that crosses a chunk boundary and holds the escape byte.
 std::string SmallImage() {
@@ -202,5 +208,180 @@ TEST(E2eUsage, BadOptionsAndNoInterfaceAreUsageErrors) {
     EXPECT_EQ(list.exitStatus, 0);
     EXPECT_EQ(list.output.rfind("USB HID Device Cable", 0), 0u);
 }
+
+// Words that only look like an interface, and two interfaces, are refused
+// before anything is opened, with a message that names the word.
+TEST(E2eUsage, InterfaceWordsThatNameNothingAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"COM1x"}, "'COM1x' names no interface; did you mean COM1?"},
+        {{"COM256"}, "'COM256' names no interface; serial ports are COM1 to COM99"},
+        {{"COM0"}, "'COM0' names no interface; serial ports are COM1 to COM99"},
+        {{"COM05"}, "'COM05' names no interface; did you mean COM5?"},
+        {{"com1"}, "'com1' names no interface; did you mean COM1?"},
+        {{"xCOM7"}, "'xCOM7' names no interface; did you mean COM7?"},
+        {{"HID "}, "'HID ' names no interface; did you mean HID?"},
+        {{"update"}, "'update' names no interface (COMn, HID or a device path)"},
+        {{"COM1", "HID"}, "name one interface, not both COM1 and HID"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--console"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = RunKyvaprog(args);
+        EXPECT_EQ(run.exitStatus, 64) << c.message;
+        EXPECT_EQ(run.output, std::string("kyvaprog: ") + c.message + "\nTry 'kyvaprog --help'.\n");
+    }
+}
+
+// A path cut to the port settings' 79 bytes would name another device (here
+// a link to the simulator's line): it is refused and nothing is sent.
+TEST(E2eUsage, DevicePathTooLongIsRefusedAndNothingIsSent) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--image-out", dir.File("received.bin")}));
+    const std::string prefix = dir.File(std::string(78 - dir.Path().size(), 'p'));
+    ASSERT_EQ(prefix.size(), 79u);
+    ASSERT_EQ(symlink(sim.Where().c_str(), prefix.c_str()), 0);
+    const std::string path = prefix + "-and-more";
+    WriteFile(dir.File("image.bin"), SmallImage());
+    const ProgramRun run = RunKyvaprog({"--console", "--image", dir.File("image.bin"), path});
+    sim.Stop();
+    EXPECT_EQ(run.exitStatus, 64);
+    EXPECT_EQ(run.output,
+              "kyvaprog: device path longer than 79 bytes: " + path + "\nTry 'kyvaprog --help'.\n");
+    EXPECT_EQ(ReadFile(dir.File("received.bin")), "");
+}
+
+// Installed under a folder named "My COM5" and started without an
+// interface, the program asks for one instead of updating COM5.
+TEST(E2eUsage, ProgramPathIsNeverSearched) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string folder = dir.File("My COM5");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string program = folder + "/kyvaprog";
+    ASSERT_EQ(symlink(KYVAPROG_PATH, program.c_str()), 0);
+    const ProgramRun run = RunKyvaprogAs(program, -1, {"--console"});
+    EXPECT_EQ(run.exitStatus, 64) << run.output;
+    EXPECT_EQ(run.output.rfind("kyvaprog: name the interface to update", 0), 0u) << run.output;
+}
+
+enum class Refusal { Missing, NotATty, Busy, Permission, NoCable, CableUnreadable };
+
+struct OpenFailureCase {
+    const char *name;
+    Refusal refusal;
+    std::vector<std::string> texts; // after the open text, in order; {} stands for the device
+};
+
+void PrintTo(const OpenFailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const OpenFailureCase kOpenFailures[] = {
+    {"Missing", Refusal::Missing, {"{}: no such device"}},
+    {"NotATty", Refusal::NotATty, {"{}: not a serial port"}},
+    {"Busy", Refusal::Busy, {"{}: in use by another program"}},
+    {"Permission",
+     Refusal::Permission,
+     {"{}: no permission", "Add yourself to the 'dialout' group, then log in again.",
+      "No permission to use {}: add yourself to the 'dialout' group"}},
+    {"NoCable", Refusal::NoCable, {"no USB cable with vendor 0x1209 and product 3 found"}},
+    {"CableUnreadable",
+     Refusal::CableUnreadable,
+     {"{}: no permission to read it (it may be the USB cable)",
+      "Install the udev rule 60-kyvaprog.rules, then replug the cable.",
+      "No permission to use the HID device {}: install the udev rule"}},
+};
+
+class E2eOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+
+// An open that fails says why, and the same way on every run: the start
+// text, the open text, then the reason (and advice), never the prompt.
+TEST_P(E2eOpenFailureTest, SaysWhyTheSameWayEveryTime) {
+    const OpenFailureCase &c = GetParam();
+    const bool asUser = c.refusal == Refusal::Permission || c.refusal == Refusal::CableUnreadable;
+    if (asUser && geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as an ordinary user";
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0); // an ordinary user may look in
+    SimulatorProcess sim;
+    std::map<std::string, std::string> env;
+    std::string device;
+    std::string interface;
+    int busy = -1;
+    switch (c.refusal) {
+    case Refusal::Missing:
+        device = interface = dir.File("ttyUSB97");
+        break;
+    case Refusal::NotATty:
+        device = interface = "/dev/null";
+        break;
+    case Refusal::Busy:
+    case Refusal::Permission:
+        ASSERT_TRUE(sim.Start({}));
+        device = interface = sim.Where();
+        if (c.refusal == Refusal::Busy) {
+            busy = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(busy, 0);
+            ASSERT_EQ(flock(busy, LOCK_EX | LOCK_NB), 0);
+        } else {
+            ASSERT_EQ(chown(device.c_str(), 0, 0), 0);
+            ASSERT_EQ(chmod(device.c_str(), 0600), 0);
+        }
+        break;
+    case Refusal::NoCable:
+        env["KYVA_HID_DIR"] = dir.Path();
+        interface = "HID";
+        break;
+    case Refusal::CableUnreadable:
+        ASSERT_EQ(mkdir(dir.File("hid").c_str(), 0755), 0);
+        if (!sim.Start({"--hid", "--hid-dir", dir.File("hid")}))
+            GTEST_SKIP() << "no virtual HID device here (FUSE)";
+        env["KYVA_HID_DIR"] = sim.Where();
+        interface = "HID";
+        break;
+    }
+    if (c.refusal == Refusal::CableUnreadable) {
+        device = sim.Where() + "/hidraw0";
+        ASSERT_EQ(access(device.c_str(), F_OK), 0) << device;
+    }
+    const int uid = asUser ? 65534 : -1;
+    const ProgramRun first = RunKyvaprogAs(KYVAPROG_PATH, uid, {"--console", interface}, env);
+    const ProgramRun second = RunKyvaprogAs(KYVAPROG_PATH, uid, {"--console", interface}, env);
+    if (busy >= 0)
+        close(busy);
+    sim.Stop();
+
+    EXPECT_EQ(first.exitStatus, 2) << first.output;
+    std::vector<std::string> texts = {"Starting communication - Please wait...",
+                                      "Could not open device interface - error!"};
+    for (std::string text : c.texts) {
+        const size_t mark = text.find("{}");
+        if (mark != std::string::npos)
+            text.replace(mark, 2, device);
+        texts.push_back(text);
+    }
+    size_t from = 0;
+    for (const std::string &text : texts) {
+        const size_t at = first.output.find(text, from);
+        EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << text << "\n"
+                                         << first.output;
+        if (at != std::string::npos)
+            from = at + text.size();
+    }
+    EXPECT_EQ(first.output.find("Connect KYVA"), std::string::npos) << first.output;
+    EXPECT_EQ(second.output, first.output);
+    EXPECT_EQ(second.exitStatus, first.exitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, E2eOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
+                         [](const ::testing::TestParamInfo<OpenFailureCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
