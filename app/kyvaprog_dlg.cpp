@@ -3,6 +3,7 @@
 #include "app/kyvaprog_dlg.h"
 
 #include <cstdarg>
+#include <mutex>
 
 CKYVAprogDlg::CKYVAprogDlg(const DlgStartUp &startUp)
     : m_strCmdLine(startUp.cmdLine), m_pCommTrace(startUp.commTrace), m_pTrace(startUp.trace),
@@ -30,7 +31,20 @@ CKYVAprogDlg::~CKYVAprogDlg() {
     m_pTrace = nullptr;
 }
 
+void CDlgOwnerRelay::SetTarget(PlatOwner *target) {
+    std::lock_guard<PlatMutex> lock(m_mutex);
+    m_pTarget = target;
+}
+
+// Forwarded under the lock, so that once SetTarget has taken the target
+// away no post can still be on its way to it.
+bool CDlgOwnerRelay::PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam) {
+    std::lock_guard<PlatMutex> lock(m_mutex);
+    return m_pTarget && m_pTarget->PostNotify(id, wparam, lparam);
+}
+
 void CKYVAprogDlg::SetHost(CDialogHost *host) {
+    m_owner.SetTarget(host ? host->Owner() : nullptr);
     m_pHost = host;
     m_cbInterface.Bind(host);
     m_progress.Bind(host);

@@ -63,6 +63,22 @@ struct DlgStartUp {
     PortScanFn portScan = dev_scan_serial_ports;
 };
 
+// The owner the worker posts its notifications to: the host's, for as long
+// as that host shows the dialog. The dialog outlives its worker, the host
+// need not (Close ends the window without waiting for the worker), so a
+// notification after the host has gone is refused, never posted to it.
+class CDlgOwnerRelay : public PlatOwner {
+  public:
+    // Owner's thread; null refuses every later notification.
+    void SetTarget(PlatOwner *target);
+    // Any thread.
+    bool PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam) override;
+
+  private:
+    PlatMutex m_mutex;
+    PlatOwner *m_pTarget = nullptr;
+};
+
 class CKYVAprogDlg {
   public:
     explicit CKYVAprogDlg(const DlgStartUp &startUp);
@@ -131,6 +147,7 @@ class CKYVAprogDlg {
     uint32_t m_nSent = 0;
     bool m_bFinalPending = false;
     const int m_hIcon = IDR_MAINFRAME; // the host owns the pictures
+    CDlgOwnerRelay m_owner;            // before m_comm: outlives its worker
     CDeviceComm m_comm;
     CComboBox m_cbInterface;
     CProgressCtrl m_progress;

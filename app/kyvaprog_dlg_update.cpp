@@ -65,7 +65,7 @@ int CKYVAprogDlg::OnButtonUpdate() {
     // that failed (mostly an open that failed before the worker was seen
     // ready) runs on until an exit report ends it, the worker's if it made
     // one, else the dialog's own queued behind it.
-    if (m_comm.Start(m_pHost ? m_pHost->Owner() : nullptr, m_pCommTrace, useHid, settings)) {
+    if (m_comm.Start(m_pHost ? &m_owner : nullptr, m_pCommTrace, useHid, settings)) {
         m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS);
         m_comm.PostBinsegSign();
         Trace("update started: %s, %u image bytes\n", useHid ? "HID" : serial.path, m_nImageSize);

@@ -274,6 +274,25 @@ TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseEndsAtOnceAsAborted) {
     EXPECT_EQ(host.endResults, std::vector<int>({IDOK}));
 }
 
+// Close does not wait for the worker, so the window may go first: what the
+// worker posts after that is refused rather than sent to a host that no
+// longer exists.
+TEST_F(DialogUpdateTest, WorkerNotificationsAfterTheHostHasGoneAreRefused) {
+    auto dlg = Start(1000);
+    PlatOwner *owner = FakeComm().owner;
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(owner->PostNotify(WM_DEVCOMM_NOTIFY, NOTIFY_NEXT,
+                                  reinterpret_cast<uintptr_t>(NewRecord<WndNext>())));
+    EXPECT_EQ(host.notifications.size(), 1u);
+    dlg->OnButtonClose();
+    dlg->SetHost(nullptr);
+    WndNext *late = NewRecord<WndNext>();
+    EXPECT_FALSE(
+        owner->PostNotify(WM_DEVCOMM_NOTIFY, NOTIFY_NEXT, reinterpret_cast<uintptr_t>(late)));
+    free(late);
+    EXPECT_EQ(host.notifications.size(), 1u);
+}
+
 // The outcome of a run is its own: a second run closed mid-way never
 // reports the first one's completion.
 TEST_F(DialogUpdateTest, OutcomeIsResetWhenARunStarts) {

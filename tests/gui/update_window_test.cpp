@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -180,6 +181,47 @@ TEST_F(UpdateWindowTest, CloseEndsTheDialog) {
     if (result != -1)
         g_source_remove(guard);
     EXPECT_EQ(result, IDOK);
+}
+
+// Close in the middle of a run ends the window at once, not after the
+// device's time-out (3 s here, against a device that answers after 5 s):
+// the run counts as aborted (the program's exit status 1), and once the
+// dialog has gone the port is free again.
+TEST_F(UpdateWindowTest, CloseMidRunEndsAtOnceAsAbortedAndFreesThePort) {
+    StartSimulator(5000);
+    auto dlg = Dialog();
+    {
+        CGuiDialogWindow window(*dlg);
+        CGtkDialogHost &host = window.Host();
+        gtk_window_present(host.Window());
+        ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
+        host.ComboSetCurSel(1); // the simulator's line
+        Click(window, "ButtonUpdate");
+        ASSERT_TRUE(WaitForText(window, "ButtonUpdate", "Abort"));
+        ASSERT_TRUE(WaitForText(window, "StL1", "Starting communication - Please wait..."));
+        Click(window, "ButtonClose");
+        guint guard = g_timeout_add_seconds(
+            20,
+            [](gpointer host) -> gboolean {
+                static_cast<CGtkDialogHost *>(host)->EndDialog(-1);
+                return G_SOURCE_REMOVE;
+            },
+            &host);
+        const auto clicked = std::chrono::steady_clock::now();
+        const int result = window.Run();
+        const auto took = std::chrono::steady_clock::now() - clicked;
+        if (result != -1)
+            g_source_remove(guard);
+        EXPECT_EQ(result, IDOK);
+        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.Window())));
+    }
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_ABORTED);
+    dlg.reset(); // waits for the worker, which lets go of the port
+    dev_port port;
+    EXPECT_EQ(dev_port_open_serial(&port, nullptr, simulatorPath.c_str(), 115200, 0), DEV_OPEN_OK);
+    dev_port_close(&port);
+    dev_port_release_events(&port);
 }
 
 TEST_F(UpdateWindowTest, AutomaticRunClosesTheWindowAndExitsWithTheOutcome) {
