@@ -107,10 +107,6 @@ class CKYVAprogDlg {
     bool SendNextChunk();
 
     // Read-only views for the front ends.
-    int32_t CmdPort() const { return m_nCmdPort; }
-    // Path of the serial device for a port code (COMn as "COMn"); empty for
-    // the HID cable or an unknown code.
-    std::string SerialPath(int32_t port) const;
     int32_t VendorId() const { return m_nVendorId; }
     uint32_t ImageSize() const { return m_nImageSize; }
     // Outcome of the last run; OUTCOME_OTHER before any and while one runs.
@@ -118,9 +114,11 @@ class CKYVAprogDlg {
     // The permission advice spelt out for the terminal when the last run's
     // interface could not be opened for want of it; empty otherwise.
     const std::string &OpenFailureHint() const { return m_strOpenHint; }
-    const std::vector<InterfaceEntry> &Interfaces() const { return m_interfaces; }
 
   private:
+    // Path of the serial device for a port code (COMn as "COMn"); empty for
+    // the HID cable or an unknown code.
+    std::string SerialPath(int32_t port) const;
     void LoadImageResource();
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);

@@ -282,11 +282,16 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     case Action::UnplugDevice:
         EXPECT_LT(ended - actedAt, std::chrono::seconds(5)) << "no prompt end after the unplug";
         break;
-    case Action::SecondProgram:
+    case Action::SecondProgram: {
+        // The second program says which device is in use.
+        const std::string device =
+            c.link == Link::Hid ? "USB cable " + sim_.Where() + "/hidraw0" : sim_.Where();
         EXPECT_EQ(second.exitStatus, 2) << Tail(second.output);
-        EXPECT_TRUE(ShowedLast(second.output, {"Could not open device interface - error!", "", ""}))
+        EXPECT_TRUE(ShowedLast(second.output, {"Could not open device interface - error!",
+                                               device + ": in use by another program", ""}))
             << "second program showed last: " << LastStatus(second.output);
         break;
+    }
     case Action::Interrupt:
     case Action::Terminate: {
         // The port was released: the next run opens it and completes.
