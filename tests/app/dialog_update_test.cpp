@@ -40,13 +40,15 @@ class DialogUpdateTest : public ::testing::Test {
 
     // An automatic run on COM1 (or interactive with args "") over `size`
     // image bytes, started by the page load.
-    std::unique_ptr<CKYVAprogDlg> Start(size_t size, const std::string &args = " COM1") {
+    std::unique_ptr<CKYVAprogDlg> Start(size_t size, const std::string &args = " COM1",
+                                        const std::string &devicePath = "") {
         image.resize(size);
         for (size_t i = 0; i < size; i++)
             image[i] = uint8_t(i * 7);
         resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, image.data(), uint32_t(size)};
         DlgStartUp startUp;
         startUp.cmdLine = "kyvaprog" + args;
+        startUp.devicePath = devicePath;
         startUp.module = &module;
         startUp.portScan = NoPorts;
         auto dlg = std::make_unique<CKYVAprogDlg>(startUp);
@@ -502,21 +504,11 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
 
 // A path cut to the settings' 80 bytes would name another device.
 TEST_F(DialogUpdateTest, DevicePathTooLongIsNeverOpened) {
-    image.assign(10, 1);
-    resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, image.data(), 10};
-    DlgStartUp startUp;
-    startUp.cmdLine = "kyvaprog";
-    startUp.devicePath = "/dev/" + std::string(75, 'x'); // 80 bytes
-    startUp.module = &module;
-    startUp.portScan = NoPorts;
-    CKYVAprogDlg dlg(startUp);
-    dlg.SetHost(&host);
-    dlg.OnInitDialog();
-    dlg.OnDocumentComplete();
+    auto dlg = Start(10, "", "/dev/" + std::string(75, 'x')); // 80 bytes
     EXPECT_EQ(FakeComm().starts, 0);
     EXPECT_EQ(host.Text("StL1"), "Could not open device interface - error!");
     EXPECT_NE(host.Text("StL2").find("path too long"), std::string::npos);
-    EXPECT_EQ(dlg.Outcome(), OUTCOME_OPEN_FAILED);
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_OPEN_FAILED);
     EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
 }
 

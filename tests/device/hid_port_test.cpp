@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include "device/device.h"
+#include "other_user.h"
 #include "vhid_fixture.h"
 
 namespace {
@@ -137,21 +137,13 @@ TEST_F(HidPort, UnreadableNodeIsToldAsPermission) {
     ASSERT_NE(device, nullptr);
     const std::string dir = path("");
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-            _exit(100);
-        dev_port other;
-        const int result = dev_port_open_hid(&other, nullptr, VID, PID);
-        const bool told = result == DEV_OPEN_HID_NOT_FOUND && other.OpenError == EACCES &&
-                          std::string(other.DevicePath) == path("hidraw0");
-        _exit(told ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(RunAsNobody([&] {
+                  dev_port other;
+                  return dev_port_open_hid(&other, nullptr, VID, PID) == DEV_OPEN_HID_NOT_FOUND &&
+                         other.OpenError == EACCES &&
+                         std::string(other.DevicePath) == path("hidraw0");
+              }),
+              0);
 }
 
 TEST_F(HidPort, UnusableReportLengthsAreRefusedAndTheSearchGoesOn) {

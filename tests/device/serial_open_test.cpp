@@ -12,6 +12,7 @@
 
 #include "device/device.h"
 #include "device/serial_linux.h"
+#include "other_user.h"
 #include "pty_pair.h"
 
 namespace {
@@ -107,19 +108,13 @@ TEST_F(SerialOpen, PortOfAnotherUserIsRefusedForPermission) {
         GTEST_SKIP() << "needs root to act as another user";
     ASSERT_EQ(chown(pty.slave_path(), 0, 0), 0);
     ASSERT_EQ(chmod(pty.slave_path(), 0600), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-            _exit(100);
-        dev_port other;
-        const int result = dev_port_open_serial(&other, nullptr, pty.slave_path(), 115200, 0);
-        _exit(result == DEV_OPEN_FAILED && other.OpenError == EACCES ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(RunAsNobody([&] {
+                  dev_port other;
+                  return dev_port_open_serial(&other, nullptr, pty.slave_path(), 115200, 0) ==
+                             DEV_OPEN_FAILED &&
+                         other.OpenError == EACCES;
+              }),
+              0);
 }
 
 TEST_F(SerialOpen, FailuresAreTraced) {

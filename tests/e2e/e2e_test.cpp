@@ -210,7 +210,8 @@ TEST(E2eUsage, BadOptionsAndNoInterfaceAreUsageErrors) {
 }
 
 // Words that only look like an interface, and two interfaces, are refused
-// before anything is opened, with a message that names the word.
+// before anything is opened, with a message that names the word (the whole
+// table of words is the command line's own test).
 TEST(E2eUsage, InterfaceWordsThatNameNothingAreRefused) {
     const struct {
         std::vector<std::string> args;
@@ -218,12 +219,6 @@ TEST(E2eUsage, InterfaceWordsThatNameNothingAreRefused) {
     } cases[] = {
         {{"COM1x"}, "'COM1x' names no interface; did you mean COM1?"},
         {{"COM256"}, "'COM256' names no interface; serial ports are COM1 to COM99"},
-        {{"COM0"}, "'COM0' names no interface; serial ports are COM1 to COM99"},
-        {{"COM05"}, "'COM05' names no interface; did you mean COM5?"},
-        {{"com1"}, "'com1' names no interface; did you mean COM1?"},
-        {{"xCOM7"}, "'xCOM7' names no interface; did you mean COM7?"},
-        {{"HID "}, "'HID ' names no interface; did you mean HID?"},
-        {{"update"}, "'update' names no interface (COMn, HID or a device path)"},
         {{"COM1", "HID"}, "name one interface, not both COM1 and HID"},
     };
     for (const auto &c : cases) {

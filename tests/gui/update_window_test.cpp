@@ -91,6 +91,29 @@ class UpdateWindowTest : public testing::Test {
         ClickPageElement(window.Host().WebView(), id);
     }
 
+    // Shows the window, waits for its page and picks the simulator's line.
+    void ShowWithSimulatorPicked(CGuiDialogWindow &window) {
+        gtk_window_present(window.Host().Window());
+        ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
+        window.Host().ComboSetCurSel(1);
+    }
+
+    // Runs the window until the dialog ends it. A dialog that never ends
+    // gives -1 after 20 s instead of hanging the suite.
+    static int RunUntilEnded(CGuiDialogWindow &window) {
+        guint guard = g_timeout_add_seconds(
+            20,
+            [](gpointer host) -> gboolean {
+                static_cast<CGtkDialogHost *>(host)->EndDialog(-1);
+                return G_SOURCE_REMOVE;
+            },
+            &window.Host());
+        const int result = window.Run();
+        if (result != -1)
+            g_source_remove(guard);
+        return result;
+    }
+
     std::string image;
     std::string imageFile;
     std::string receivedFile;
@@ -129,9 +152,7 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
     auto dlg = Dialog();
     CGuiDialogWindow window(*dlg);
     CGtkDialogHost &host = window.Host();
-    gtk_window_present(host.Window());
-    ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
-    host.ComboSetCurSel(1); // the simulator's line
+    ShowWithSimulatorPicked(window);
 
     Click(window, "ButtonUpdate");
     // The run state is entered before the first answer can come back.
@@ -169,18 +190,7 @@ TEST_F(UpdateWindowTest, CloseEndsTheDialog) {
     CGuiDialogWindow window(*dlg);
     ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
     Click(window, "ButtonClose");
-    // A dialog that never ends fails here instead of hanging the suite.
-    guint guard = g_timeout_add_seconds(
-        20,
-        [](gpointer host) -> gboolean {
-            static_cast<CGtkDialogHost *>(host)->EndDialog(-1);
-            return G_SOURCE_REMOVE;
-        },
-        &window.Host());
-    int result = window.Run();
-    if (result != -1)
-        g_source_remove(guard);
-    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(RunUntilEnded(window), IDOK);
 }
 
 // Close in the middle of a run ends the window at once, not after the
@@ -192,29 +202,15 @@ TEST_F(UpdateWindowTest, CloseMidRunEndsAtOnceAsAbortedAndFreesThePort) {
     auto dlg = Dialog();
     {
         CGuiDialogWindow window(*dlg);
-        CGtkDialogHost &host = window.Host();
-        gtk_window_present(host.Window());
-        ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
-        host.ComboSetCurSel(1); // the simulator's line
+        ShowWithSimulatorPicked(window);
         Click(window, "ButtonUpdate");
         ASSERT_TRUE(WaitForText(window, "ButtonUpdate", "Abort"));
         ASSERT_TRUE(WaitForText(window, "StL1", "Starting communication - Please wait..."));
         Click(window, "ButtonClose");
-        guint guard = g_timeout_add_seconds(
-            20,
-            [](gpointer host) -> gboolean {
-                static_cast<CGtkDialogHost *>(host)->EndDialog(-1);
-                return G_SOURCE_REMOVE;
-            },
-            &host);
         const auto clicked = std::chrono::steady_clock::now();
-        const int result = window.Run();
-        const auto took = std::chrono::steady_clock::now() - clicked;
-        if (result != -1)
-            g_source_remove(guard);
-        EXPECT_EQ(result, IDOK);
-        EXPECT_LT(took, std::chrono::milliseconds(2000));
-        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.Window())));
+        EXPECT_EQ(RunUntilEnded(window), IDOK);
+        EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::milliseconds(2000));
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window.Host().Window())));
     }
     EXPECT_EQ(dlg->Outcome(), OUTCOME_ABORTED);
     dlg.reset(); // waits for the worker, which lets go of the port
