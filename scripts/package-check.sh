@@ -73,17 +73,9 @@ for p in "${packages[@]}"; do
 done
 
 step "bash completion"
-# Completes the given words (the last one being completed) and prints the
-# candidates on one line.
-bash --norc --noprofile -c '
-  set -e
-  source /usr/share/bash-completion/completions/kyvaprog
-  [ "$(complete -p kyvaprog)" = "complete -F _kyvaprog kyvaprog" ]
-  candidates() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kyvaprog; echo "${COMPREPLY[*]}"; }
-  [ "$(candidates kyvaprog --con)" = "--console" ]
-  [[ " $(candidates kyvaprog "") " == *" HID "* ]]
-  [[ " $(candidates kyvaprog /dev/pt) " == *" /dev/ptmx "* ]]
-' || die "the bash completion does not load or complete"
+bash --norc --noprofile tests/install/completion_test.sh \
+  /usr/share/bash-completion/completions/kyvaprog /usr/bin/kyvaprog ||
+  die "the installed bash completion does not load or complete"
 
 step "purge"
 $SUDO apt-get purge -y -qq "${packages[@]}"
