@@ -27,7 +27,8 @@ step "build"
 scripts/package.sh
 version=$(dpkg-parsechangelog -S Version)
 out=build-deb
-image=$(echo "$out/kyvaprog-$version"/obj-*/app/sample_image.bin)
+# The image that the package build embedded (debian/rules builds in debian/build).
+image="$out/kyvaprog-$version/debian/build/app/sample_image.bin"
 [ -f "$image" ] || die "the build's built-in image is not at $image"
 
 step "lintian"
