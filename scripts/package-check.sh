@@ -51,6 +51,10 @@ done
 [ "$(dpkg-query -W -f='${Version}' kyvaprog)" = "$version" ] || die "dpkg -s kyvaprog is not $version"
 [ "$(/usr/bin/kyvaprog --version)" = "kyvaprog $version" ] || die "kyvaprog --version is not $version"
 grep -qx /lib/udev/rules.d/60-kyvaprog.rules "$tmp/kyvaprog.files" || die "no udev rule in kyvaprog"
+# A display that cannot be opened: the program loads its window module and
+# uses the terminal; it says "no window" only when the module cannot load.
+said=$(DISPLAY=:99999 /usr/bin/kyvaprog /nonexistent/tty 2>&1 >/dev/null) || true
+[[ $said != *"no window"* ]] || die "the installed program misses its window module: $said"
 
 step "update the installed simulator with the installed program"
 coproc SIM { exec /usr/bin/kyvasim --once --image-out "$tmp/received.bin"; }

@@ -57,6 +57,13 @@ for case in "${cases[@]}"; do
   for file in "${expected[@]}"; do
     [ -f "$root/$file" ] || fail "missing: $root/$file"
   done
+  # With a display that cannot be opened, the program loads its window
+  # module, finds no display and uses the terminal; it says "no window"
+  # only when the module cannot be loaded.
+  if [ "$have_gui" = 1 ]; then
+    said=$(DISPLAY=:99999 "$root/bin/kyvaprog" /nonexistent/tty 2>&1 >/dev/null) || true
+    [[ $said != *"no window"* ]] || fail "the installed program misses its window module: $said"
+  fi
   for program in kyvaprog kyvasim; do
     said=$("$root/bin/$program" --version 2>&1) || true
     [ "$said" = "$program $changelog_version" ] ||
