@@ -63,7 +63,7 @@ const RunCase kCases[] = {
      0,
      {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
       "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
-      "{\"type\":\"progress\",\"value\":1000,\"max\":1000}",
+      "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"rate\":",
       "{\"type\":\"outcome\",\"outcome\":0}"},
      true},
     {"MissingPort",
