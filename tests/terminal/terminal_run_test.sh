@@ -4,9 +4,10 @@
 #     in a real terminal (tmux), the simulator paced at 115200 baud: the
 #     block stays in place, shows rate and time left mid-run, and the final
 #     screen holds the outcome. Prints both captures.
+#     The outcome is green.
 #   terminal_run_test.sh KYVAPROG KYVASIM interrupt
-#     the same, with Ctrl-C mid-run: the block ends as aborted, the echoed
-#     ^C leaves nothing behind.
+#     the same with NO_COLOR set, and Ctrl-C mid-run: the block ends as
+#     aborted, the echoed ^C leaves nothing behind, no colour anywhere.
 #   terminal_run_test.sh KYVAPROG KYVASIM log
 #     output into a file: a few lines per whole percent; --verbose has a
 #     line for every chunk.
@@ -57,8 +58,10 @@ live() {
   command -v tmux >/dev/null || { echo "tmux is missing"; exit 77; }
   start_sim --baud 115200
   # A private tmux server; the pane runs the update, then keeps its screen.
+  local colour="env -u NO_COLOR"
+  [ "$mode" = interrupt ] && colour="env NO_COLOR=1"
   tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 24 \
-    "'$kyvaprog' --console --image '$work/image.bin' '$tty'; echo \"exit status \$?\"; sleep 600"
+    "$colour '$kyvaprog' --console --image '$work/image.bin' '$tty'; echo \"exit status \$?\"; sleep 600"
   capture() { tmux -L "$socket" capture-pane -p -t 0 "$@"; }
 
   # Mid-run: once rate and time left are both known, before the end.
@@ -73,6 +76,7 @@ live() {
   sleep 0.2 # the shell's line after the status
   capture >"$work/end.txt"
   capture -S - -E - >"$work/all.txt" # scrollback and screen
+  capture -e >"$work/colour.txt"     # with the attributes
 
   echo "--- mid-run screen ---"
   sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$work/mid.txt"
@@ -92,13 +96,15 @@ live() {
       "$work/end.txt" || fail "no elapsed time on the final bar line"
     grep -q '^Update aborted\.$' "$work/end.txt" || fail "no outcome line"
     grep -q '^exit status 1$' "$work/end.txt" || fail "the update was not aborted"
-    return
+    grep -q $'\033\\[[0-9;]*3[0-9]m' "$work/colour.txt" && fail "colour despite NO_COLOR"
+    return 0
   fi
   grep -q '^Application transfer complete!$' "$work/end.txt" || fail "no final status"
   grep -Eq '^\[#+\] 100\.0%  40,000 bytes in [0-9]+:[0-9]{2}, [0-9.]+ KB/s$' "$work/end.txt" ||
     fail "no elapsed time on the final bar line"
   grep -q '^Update complete\.$' "$work/end.txt" || fail "no outcome line"
   grep -q '^exit status 0$' "$work/end.txt" || fail "the update did not succeed"
+  grep -q $'\033\\[32mUpdate complete\\.' "$work/colour.txt" || fail "the outcome is not green"
   cmp -s "$work/image.bin" "$work/received.bin" || fail "the device received other bytes"
 }
 
