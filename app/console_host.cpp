@@ -144,7 +144,6 @@ void ConsoleHost::ProgressSetRange(int low, int high) {
     progressHigh_ = high;
 }
 
-
 void ConsoleHost::ShowHint(const std::string &text) {
     if (style_ == Style::Json)
         fprintf(out_, "{\"type\":\"hint\",\"text\":%s}\n", JsonQuoted(text).c_str());

@@ -1,6 +1,5 @@
 #include "app/kyvaprog_app.h"
 
-
 #include <climits>
 #include <cstdio>
 

@@ -2,7 +2,9 @@
 // block of the three status lines and the bar line, redrawn in place each
 // time it changes. Nothing scrolls while a run goes on; every line is cut
 // to the width, so none wraps. Between draws the cursor rests at the start
-// of the block's last line, so an echoed "^C" never moves the block.
+// of the block: a terminal that rewraps its lines when resized keeps it
+// there, and an echoed "^C" lands on the block, which the next draw
+// covers.
 #pragma once
 
 #include <string>

@@ -104,6 +104,9 @@ void FakeTerminal::Escape(const std::string &sequence) {
     } else if (final == 'A') {
         row_ = row_ - n < 0 ? 0 : row_ - n;
         wrapPending_ = false;
+    } else if (final == 'B') {
+        row_ = row_ + n >= rows_ ? rows_ - 1 : row_ + n;
+        wrapPending_ = false;
     } else if (final == 'K' && params.empty()) {
         for (size_t c = size_t(column_); c < line.size(); c++)
             line[c] = " ";

@@ -1,5 +1,5 @@
-// A terminal screen for tests: interprets what a program writes (text,
-// CR, LF, and the few escape sequences the live block uses: cursor up,
+// A terminal screen for tests: interprets what a program writes (text, CR,
+// LF, and the few escape sequences the live block uses: cursor up and down,
 // erase in line, erase below, colours) on a screen of given width and
 // height, and keeps the lines that scroll off the top.
 #pragma once

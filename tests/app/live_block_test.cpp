@@ -60,9 +60,9 @@ struct BlockCase {
     int columns;
     std::vector<Step> steps;
     std::vector<std::string> screen; // the text on the screen at the end
-    // Where the cursor rests at the end, column 0: the start of the
-    // block's last line while it is open, the line under it once closed.
-    int cursorRow = 4;
+    // Where the cursor rests at the end, column 0: the block's start (under
+    // the title) while it is open, the line under it once closed.
+    int cursorRow = 1;
 };
 
 std::vector<Step> Run(std::vector<uint64_t> chunks) {

@@ -8,6 +8,10 @@
 #   terminal_run_test.sh KYVAPROG KYVASIM interrupt
 #     the same with NO_COLOR set, and Ctrl-C mid-run: the block ends as
 #     aborted, the echoed ^C leaves nothing behind, no colour anywhere.
+#   terminal_run_test.sh KYVAPROG KYVASIM resize
+#     the terminal made narrower mid-run: the block follows the new width.
+#     (tmux rewraps the old lines and moves them under the cursor, so a
+#     copy of the old block may stay above the new one.)
 #   terminal_run_test.sh KYVAPROG KYVASIM log
 #     output into a file: a few lines per whole percent; --verbose has a
 #     line for every chunk.
@@ -24,7 +28,7 @@ socket="kyva-terminal-$$"
 cleanup() {
   if [ "$mode" = live ]; then tmux -L "$socket" kill-server 2>/dev/null || true; fi
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -71,6 +75,7 @@ live() {
   }
   wait_for 300 mid_run || { cat "$work/mid.txt"; fail "no rate and time left mid-run"; }
   [ "$mode" = interrupt ] && tmux -L "$socket" send-keys -t 0 C-c
+  [ "$mode" = resize ] && tmux -L "$socket" resize-window -t 0 -x 72
   ended() { capture | grep -q '^exit status'; }
   wait_for 600 ended || fail "the update did not end"
   sleep 0.2 # the shell's line after the status
@@ -86,6 +91,15 @@ live() {
   grep -Eq '^\[#*-*\] +[0-9]+\.[0-9]%  [0-9,]+ of 40,000 bytes, ' "$work/mid.txt" ||
     fail "no bar line mid-run"
   [ "$(grep -c 'Status: Sending' "$work/mid.txt")" -eq 1 ] || fail "not one status line mid-run"
+  if [ "$mode" = resize ]; then
+    grep -A6 '^Application transfer complete!$' "$work/end.txt" >"$work/block.txt" ||
+      fail "no final status"
+    grep -Eq '^\[#+\] 100\.0%  40,000 bytes in [0-9]+:[0-9]{2}, [0-9.]+ KB/s$' "$work/block.txt" ||
+      fail "no final bar line"
+    [ "$(wc -L <"$work/block.txt")" -le 71 ] || fail "a line wider than the narrowed terminal"
+    grep -q '^Update complete\.$' "$work/block.txt" || fail "no outcome line"
+    return 0
+  fi
   grep -q 'Sending' "$work/all.txt" && fail "a Sending line stayed in the scrollback"
   [ "$(grep -c 'VARNOMETER KYVA Version' "$work/all.txt")" -eq 1 ] || fail "the title more than once"
   [ "$(grep -c . "$work/all.txt")" -le 8 ] || fail "more lines than the block and the outcome"
@@ -128,7 +142,7 @@ log() {
 }
 
 case "$mode" in
-  live | interrupt) live ;;
+  live | interrupt | resize) live ;;
   log) log ;;
   *) fail "unknown mode $mode" ;;
 esac
