@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -95,10 +96,14 @@ double DoneFraction(const ConsoleFrame &frame) {
 }
 
 std::string PercentText(const ConsoleFrame &frame) {
+    // Rounded as the chunk's own status line rounds, but never "100.0%"
+    // before the last byte.
+    const double fraction = DoneFraction(frame);
+    int64_t tenths = std::llround(fraction * 1000.0);
+    if (tenths >= 1000 && fraction < 1.0)
+        tenths = 999;
     char text[16];
-    // Never "100.0%" before the last byte: cut, do not round.
-    const double tenths = double(int64_t(DoneFraction(frame) * 1000.0));
-    snprintf(text, sizeof text, "%.1f%%", tenths / 10.0);
+    snprintf(text, sizeof text, "%.1f%%", double(tenths) / 10.0);
     return text;
 }
 

@@ -51,11 +51,13 @@ TEST(ConsoleFrame, BytesComeFromAChunksStatusLineOnly) {
     }
 }
 
-TEST(ConsoleFrame, PercentNeverReachesAHundredEarly) {
+TEST(ConsoleFrame, PercentIsRoundedButNeverAHundredEarly) {
     ConsoleFrame frame;
     frame.total = 1970967;
     frame.sent = 1970800;
     EXPECT_EQ(PercentText(frame), "99.9%");
+    frame.sent = 187000; // 9.49%: rounded as the status line's "9.5%"
+    EXPECT_EQ(PercentText(frame), "9.5%");
     frame.sent = frame.total;
     EXPECT_EQ(PercentText(frame), "100.0%");
     frame.total = 0; // unknown size: the dialog's figure

@@ -97,7 +97,7 @@ const RunCase kCases[] = {
     {"CtrlC",
      Link::Serial,
      {"--delay", "20"},
-     {},
+     {"--verbose"}, // a log shows chunk 3's line only at 1%
      true,
      "Sending 600 of",
      1,

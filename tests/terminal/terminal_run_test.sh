@@ -24,9 +24,9 @@ mode=$3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kyva-terminal.XXXXXX")
 sim_pid=""
-socket="kyva-terminal-$$"
+socket="$work/tmux.socket" # a private tmux server
 cleanup() {
-  if [ "$mode" = live ]; then tmux -L "$socket" kill-server 2>/dev/null || true; fi
+  [ -S "$socket" ] && { tmux -S "$socket" kill-server 2>/dev/null || true; }
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
@@ -61,12 +61,12 @@ head -c 40000 /dev/urandom >"$work/image.bin"
 live() {
   command -v tmux >/dev/null || { echo "tmux is missing"; exit 77; }
   start_sim --baud 115200
-  # A private tmux server; the pane runs the update, then keeps its screen.
+  # The pane runs the update, then keeps its screen.
   local colour="env -u NO_COLOR"
   [ "$mode" = interrupt ] && colour="env NO_COLOR=1"
-  tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 24 \
+  tmux -S "$socket" -f /dev/null new-session -d -x 100 -y 24 \
     "$colour '$kyvaprog' --console --image '$work/image.bin' '$tty'; echo \"exit status \$?\"; sleep 600"
-  capture() { tmux -L "$socket" capture-pane -p -t 0 "$@"; }
+  capture() { tmux -S "$socket" capture-pane -p -t 0 "$@"; }
 
   # Mid-run: once rate and time left are both known, before the end.
   mid_run() {
@@ -74,8 +74,8 @@ live() {
     grep -Eq '[0-9]+\.[0-9] KB/s, [0-9]+:[0-9]{2} left' "$work/mid.txt"
   }
   wait_for 300 mid_run || { cat "$work/mid.txt"; fail "no rate and time left mid-run"; }
-  [ "$mode" = interrupt ] && tmux -L "$socket" send-keys -t 0 C-c
-  [ "$mode" = resize ] && tmux -L "$socket" resize-window -t 0 -x 72
+  [ "$mode" = interrupt ] && tmux -S "$socket" send-keys -t 0 C-c
+  [ "$mode" = resize ] && tmux -S "$socket" resize-window -t 0 -x 72
   ended() { capture | grep -q '^exit status'; }
   wait_for 600 ended || fail "the update did not end"
   sleep 0.2 # the shell's line after the status
