@@ -31,15 +31,12 @@ int64_t ConsoleHost::SteadyMs() {
         .count();
 }
 
-ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock)
-    : out_(out), style_(style), clock_(std::move(clock)),
-      colour_(style != Style::Json && WantsColour(fileno(out))), elements_{{"KYVAversion", ""},
-                                                                           {"StL1", ""},
-                                                                           {"StL2", ""},
-                                                                           {"StL3", ""},
-                                                                           {"ButtonUpdate", ""},
-                                                                           {"ButtonClose", ""}},
+ConsoleHost::ConsoleHost(FILE *out, Style style)
+    : out_(out),
+      style_(style), elements_{{"KYVAversion", ""}, {"StL1", ""},         {"StL2", ""},
+                               {"StL3", ""},        {"ButtonUpdate", ""}, {"ButtonClose", ""}},
       log_(style == Style::LogEvery) {
+    colour_ = style_ != Style::Json && WantsColour(fileno(out));
     if (style_ == Style::Live)
         columns_ = TerminalColumns(fileno(out));
 }
@@ -182,7 +179,7 @@ bool ConsoleHost::Running() const {
 
 void ConsoleHost::TrackRun() {
     const bool running = Running();
-    const int64_t now = clock_();
+    const int64_t now = SteadyMs();
     if (running && (!runStarted_ || runEnded_)) {
         runStarted_ = true;
         runEnded_ = false;
@@ -218,7 +215,7 @@ ConsoleFrame ConsoleHost::Frame() const {
     frame.sent = sent_;
     frame.total = total_;
     if (runStarted_) {
-        const int64_t now = runEnded_ ? runEndMs_ : clock_();
+        const int64_t now = runEnded_ ? runEndMs_ : SteadyMs();
         if (!runEnded_) {
             frame.rate = rate_.Rate(now);
             frame.secondsLeft = rate_.SecondsLeft(now, total_);
@@ -246,7 +243,7 @@ void ConsoleHost::Flush(bool now) {
     case Style::Live: {
         // Numbers ticking on wait for the next redraw; a run's start and
         // end are drawn at once.
-        const int64_t time = clock_();
+        const int64_t time = SteadyMs();
         const bool runChanged = shownRunning_ != (Running() ? 1 : 0);
         shownRunning_ = Running() ? 1 : 0;
         if (!now && !runChanged && time - drawnMs_ < REDRAW_MIN_MS) {
@@ -265,7 +262,7 @@ void ConsoleHost::Flush(bool now) {
 int ConsoleHost::WaitLimitMs() const {
     if (style_ != Style::Live || !runStarted_ || runEnded_)
         return -1;
-    const int64_t since = clock_() - drawnMs_;
+    const int64_t since = SteadyMs() - drawnMs_;
     const int64_t limit = (drawPending_ ? REDRAW_MIN_MS : REDRAW_MAX_MS) - since;
     return limit < 0 ? 0 : int(limit);
 }

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,17 +29,14 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
         Json,     // one JSON object per change
         Quiet,    // only the outcome, and errors on stderr
     };
-    // Milliseconds on a clock that never goes back.
-    using Clock = std::function<int64_t()>;
-
     // The style for these options, given what `out` is.
     static Style StyleFor(FILE *out, bool json, bool quiet, bool verbose);
 
-    ConsoleHost(FILE *out, Style style, Clock clock = SteadyMs);
+    ConsoleHost(FILE *out, Style style);
     // Frees the records of notifications that no one took.
     ~ConsoleHost() override;
 
-    // Before any thread starts: takes over SIGINT and SIGTERM.
+    // Before any thread starts: takes over SIGINT, SIGTERM and SIGWINCH.
     bool Open();
     // Shows the dialog until it ends; IDOK or IDCANCEL.
     int Run(CKYVAprogDlg &dlg);
@@ -76,6 +72,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
         const char *id;
         std::string text;
     };
+    // Milliseconds on a clock that never goes back.
     static int64_t SteadyMs();
     // Follows the run: its start and end, the bytes sent, the rate.
     void TrackRun();
@@ -91,8 +88,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
 
     FILE *out_;
     Style style_;
-    Clock clock_;
-    bool colour_;
+    bool colour_ = false;
     ConsoleEvents events_;
     PlatQueue queue_;
     PageElement elements_[6];
@@ -120,7 +116,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     int columns_ = 80;
     int64_t drawnMs_ = 0;
     bool drawPending_ = false;
-    std::string drawnShape_;
     std::string shownTitle_;
     std::string shownLines_[3];
     int shownProgress_ = 0;
