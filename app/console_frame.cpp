@@ -14,8 +14,35 @@ namespace {
 const char kEllipsis[] = "\xE2\x80\xA6";
 enum { MIN_BAR = 10, MAX_BAR = 50 };
 
-bool IsContinuationByte(char c) {
-    return (uint8_t(c) & 0xC0) == 0x80;
+// The code point at text[pos] of a valid UTF-8 text; its length in bytes.
+size_t CodePointAt(const std::string &text, size_t pos, uint32_t *code) {
+    const uint8_t lead = uint8_t(text[pos]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    *code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length && pos + i < text.size(); i++)
+        *code = (*code << 6) | (uint8_t(text[pos + i]) & 0x3F);
+    return length;
+}
+
+// Columns a code point takes on a terminal: 0 for combining marks and
+// zero-width characters, 2 for East Asian wide characters and emoji.
+int CodePointColumns(uint32_t code) {
+    static const uint32_t kNone[][2] = {
+        {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
+    static const uint32_t kWide[][2] = {{0x1100, 0x115F},   {0x2E80, 0x303E},  {0x3041, 0x33FF},
+                                        {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},  {0xA000, 0xA4CF},
+                                        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},  {0xFE30, 0xFE4F},
+                                        {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+                                        {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+    for (const auto &range : kNone) {
+        if (code >= range[0] && code <= range[1])
+            return 0;
+    }
+    for (const auto &range : kWide) {
+        if (code >= range[0] && code <= range[1])
+            return 2;
+    }
+    return 1;
 }
 
 // "[####----]" filling `width` columns.
@@ -113,8 +140,11 @@ std::string FiguresText(const ConsoleFrame &frame) {
 
 int TextColumns(const std::string &text) {
     int columns = 0;
-    for (char c : text)
-        columns += IsContinuationByte(c) ? 0 : 1;
+    for (size_t pos = 0; pos < text.size();) {
+        uint32_t code;
+        pos += CodePointAt(text, pos, &code);
+        columns += CodePointColumns(code);
+    }
     return columns;
 }
 
@@ -124,11 +154,16 @@ std::string FitColumns(const std::string &text, int columns) {
         return safe;
     if (columns <= 0)
         return "";
-    // Keep columns - 1 code points, then the ellipsis.
+    // Whole code points in columns - 1, then the ellipsis.
     size_t end = 0;
-    for (int kept = 0; end < safe.size(); end++) {
-        if (!IsContinuationByte(safe[end]) && kept++ == columns - 1)
+    int used = 0;
+    while (end < safe.size()) {
+        uint32_t code;
+        const size_t length = CodePointAt(safe, end, &code);
+        used += CodePointColumns(code);
+        if (used > columns - 1)
             break;
+        end += length;
     }
     return safe.substr(0, end) + kEllipsis;
 }

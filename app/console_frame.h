@@ -44,10 +44,11 @@ std::string PercentText(const ConsoleFrame &frame);
 // 0:02, ..." when it ended early).
 std::string FiguresText(const ConsoleFrame &frame);
 
-// Terminal columns that a valid UTF-8 text takes: one per code point.
+// Terminal columns that a valid UTF-8 text takes: one per code point, two
+// for East Asian wide ones and emoji, none for combining marks.
 int TextColumns(const std::string &text);
-// TerminalSafe(text) in at most `columns` columns, cut at a code point and
-// ended with "…" when it had to be cut.
+// TerminalSafe(text) in at most `columns` columns, cut before a code point
+// and ended with "…" when it had to be cut.
 std::string FitColumns(const std::string &text, int columns);
 
 // The bar line in at most `columns` columns:

@@ -69,6 +69,9 @@ TEST(ConsoleFrame, TextsAreCutToTheWidthAtCodePoints) {
     const char e[] = "\xC3\xA9";        // two bytes, one column
     const char sign[] = "\xE2\x82\xAC"; // three bytes
     const char ell[] = "\xE2\x80\xA6";
+    const char wide[] = "\xE4\xB8\xAD";      // U+4E2D, two columns
+    const char acute[] = "e\xCC\x81";        // e and a combining accent: one column
+    const char smile[] = "\xF0\x9F\x98\x80"; // U+1F600, two columns
     const struct {
         std::string text;
         int columns;
@@ -79,6 +82,12 @@ TEST(ConsoleFrame, TextsAreCutToTheWidthAtCodePoints) {
         {std::string(e) + e + e + e, 4, std::string(e) + e + e + e},
         {std::string(e) + e + e + e + e, 4, std::string(e) + e + e + ell},
         {std::string("ab") + sign + sign + "cd", 4, std::string("ab") + sign + ell},
+        {std::string(wide) + wide, 4, std::string(wide) + wide},
+        {std::string("ab") + wide + wide + "cd", 5, std::string("ab") + wide + ell},
+        {std::string("a") + wide + "b", 2, std::string("a") + ell}, // no half a character
+        {std::string(acute) + acute + acute + acute + acute, 4,
+         std::string(acute) + acute + acute + ell},
+        {std::string(smile) + "abc", 3, std::string(smile) + ell},
         {"abc", 1, ell},
         {"abc", 0, ""},
         {"a\x1B[2Jb", 20, "a\xEF\xBF\xBD[2Jb"}, // a control is never sent

@@ -21,7 +21,9 @@ struct RunCase {
 };
 
 // Test names and failure messages show the case by its name.
-void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RunCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // A small image that crosses a chunk boundary and holds the escape byte.
 std::string SmallImage() {
