@@ -1,7 +1,5 @@
 #include "app/kyvaprog_app.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 
@@ -61,11 +59,9 @@ std::string RunDevicePath(const CKYVAprogDlg &dlg) {
     return dlg.SerialPath(port);
 }
 
-int RunConsole(const DlgStartUp &startUp, bool json) {
-    const ConsoleHost::Style style = json                     ? ConsoleHost::Style::Json
-                                     : isatty(fileno(stdout)) ? ConsoleHost::Style::ProgressBar
-                                                              : ConsoleHost::Style::Lines;
-    ConsoleHost host(stdout, style);
+int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
+    ConsoleHost host(stdout,
+                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
     if (!host.Open()) {
         perror("kyvaprog: signal set-up");
         return OUTCOME_OTHER;
@@ -144,7 +140,7 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     }
 
     if (console)
-        return RunConsole(startUp, options.json);
+        return RunConsole(startUp, options);
     CKYVAprogDlg dlg(startUp);
     RunGuiDialog(dlg);
     return dlg.Outcome();

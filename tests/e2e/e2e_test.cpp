@@ -21,7 +21,9 @@ struct RunCase {
 };
 
 // Test names and failure messages show the case by its name.
-void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RunCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // A small image that crosses a chunk boundary and holds the escape byte.
 std::string SmallImage() {
@@ -63,7 +65,7 @@ const RunCase kCases[] = {
      0,
      {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
       "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
-      "{\"type\":\"progress\",\"value\":1000,\"max\":1000}",
+      "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"rate\":",
       "{\"type\":\"outcome\",\"outcome\":0}"},
      true},
     {"MissingPort",
@@ -97,7 +99,7 @@ const RunCase kCases[] = {
     {"CtrlC",
      Link::Serial,
      {"--delay", "20"},
-     {},
+     {"--verbose"}, // a log shows chunk 3's line only at 1%
      true,
      "Sending 600 of",
      1,
