@@ -21,7 +21,8 @@ touch "$dir/app.bin" "$dir/app.txt"
 # candidates expected, in order, or "must contain: WORD".
 cases=(
   "--con|--console"
-  "--ver|--version"
+  "--ver|--verbose --version"
+  "--vers|--version"
   "--i|--image"
   "H|HID"
   "|must contain: HID"
