@@ -130,6 +130,12 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
         } else if (name == "--json") {
             parsed.json = true;
             parsed.console = true;
+        } else if (name == "--quiet") {
+            parsed.quiet = true;
+            parsed.console = true;
+        } else if (name == "--verbose") {
+            parsed.verbose = true;
+            parsed.console = true;
         } else if (name == "--list") {
             parsed.list = true;
         } else if (name == "--help") {
@@ -149,6 +155,11 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             *error = "unknown option " + name;
             return EXIT_USAGE;
         }
+    }
+    if (parsed.quiet && (parsed.verbose || parsed.json)) {
+        *error = std::string("--quiet and ") + (parsed.json ? "--json" : "--verbose") +
+                 " exclude each other";
+        return EXIT_USAGE;
     }
     *options = parsed;
     return 0;
@@ -173,6 +184,10 @@ std::string UsageText() {
                        "  --console        use the terminal, not the window\n"
                        "  --json           terminal output as one JSON object per line\n"
                        "                   (implies --console)\n"
+                       "  --quiet          print only the outcome line and errors\n"
+                       "                   (implies --console)\n"
+                       "  --verbose        print every change as a line of its own, never\n"
+                       "                   redrawn in place (implies --console)\n"
                        "  --image FILE     send FILE instead of the built-in image\n"
                        "  --vid VID        USB vendor ID of the HID cable (default ") +
            vid +

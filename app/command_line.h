@@ -12,6 +12,8 @@ enum { EXIT_USAGE = 64 };
 struct ProgramOptions {
     bool console = false; // the terminal front end
     bool json = false;    // the terminal front end, JSON lines
+    bool quiet = false;   // the terminal front end, only the outcome and errors
+    bool verbose = false; // the terminal front end, a line for every change
     bool list = false;
     bool help = false;
     bool version = false;

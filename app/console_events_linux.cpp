@@ -17,10 +17,11 @@ namespace {
 // mask and signalfd) works whichever thread the kernel picks, including
 // threads that libraries started before the terminal front end was chosen.
 std::atomic<int> g_signalFd{-1};
+std::atomic<int> g_resizeFd{-1};
 
-void OnSignal(int) {
+void OnSignal(int signal) {
     const int saved = errno;
-    const int fd = g_signalFd.load();
+    const int fd = (signal == SIGWINCH ? g_resizeFd : g_signalFd).load();
     if (fd >= 0) {
         const uint64_t one = 1;
         ssize_t ignored = write(fd, &one, sizeof one);
@@ -29,14 +30,16 @@ void OnSignal(int) {
     errno = saved;
 }
 
-const int kSignals[] = {SIGINT, SIGTERM};
+const int kSignals[] = {SIGINT, SIGTERM, SIGWINCH};
+const int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 } // namespace
 
 struct ConsoleEvents::Impl {
     int wakeFd = -1;
     int signalFd = -1;
-    struct sigaction oldActions[2];
+    int resizeFd = -1;
+    struct sigaction oldActions[kSignalCount];
     bool actionsSaved = false;
 };
 
@@ -44,10 +47,13 @@ ConsoleEvents::ConsoleEvents() : impl_(new Impl) {}
 
 ConsoleEvents::~ConsoleEvents() {
     if (impl_->actionsSaved) {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < kSignalCount; ++i)
             sigaction(kSignals[i], &impl_->oldActions[i], nullptr);
     }
     g_signalFd.store(-1);
+    g_resizeFd.store(-1);
+    if (impl_->resizeFd >= 0)
+        close(impl_->resizeFd);
     if (impl_->signalFd >= 0)
         close(impl_->signalFd);
     if (impl_->wakeFd >= 0)
@@ -57,14 +63,16 @@ ConsoleEvents::~ConsoleEvents() {
 bool ConsoleEvents::Open() {
     impl_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     impl_->signalFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (impl_->wakeFd < 0 || impl_->signalFd < 0)
+    impl_->resizeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->wakeFd < 0 || impl_->signalFd < 0 || impl_->resizeFd < 0)
         return false;
     g_signalFd.store(impl_->signalFd);
+    g_resizeFd.store(impl_->resizeFd);
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         if (sigaction(kSignals[i], &action, &impl_->oldActions[i]) != 0)
             return false;
     }
@@ -79,9 +87,12 @@ void ConsoleEvents::Wake() {
     (void)ignored;
 }
 
-int ConsoleEvents::Wait() {
-    pollfd fds[2] = {{impl_->wakeFd, POLLIN, 0}, {impl_->signalFd, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0) {
+int ConsoleEvents::Wait(int timeout_ms) {
+    pollfd fds[3] = {
+        {impl_->wakeFd, POLLIN, 0}, {impl_->signalFd, POLLIN, 0}, {impl_->resizeFd, POLLIN, 0}};
+    // A signal's handler has written its eventfd before poll fails with
+    // EINTR, so polling again returns at once.
+    while (poll(fds, 3, timeout_ms) < 0) {
         if (errno != EINTR)
             return 0;
     }
@@ -91,5 +102,7 @@ int ConsoleEvents::Wait() {
         events |= WOKEN;
     if ((fds[1].revents & POLLIN) && read(impl_->signalFd, &count, sizeof count) == sizeof count)
         events |= INTERRUPTED;
+    if ((fds[2].revents & POLLIN) && read(impl_->resizeFd, &count, sizeof count) == sizeof count)
+        events |= RESIZED;
     return events;
 }

@@ -1,20 +1,45 @@
 #include "app/console_host.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/kyvaprog_dlg.h"
+#include "app/terminal.h"
 #include "app/text_output.h"
 
 namespace {
 enum { TITLE, LINE1, LINE2, LINE3, BUTTON_UPDATE, BUTTON_CLOSE };
-enum { BAR_WIDTH = 40 };
+// The live block is redrawn at most this often while numbers tick on,
+// and at least this often while a run lasts, for the rate and time left.
+enum { REDRAW_MIN_MS = 100, REDRAW_MAX_MS = 1000 };
 } // namespace
+
+ConsoleHost::Style ConsoleHost::StyleFor(FILE *out, bool json, bool quiet, bool verbose) {
+    if (json)
+        return Style::Json;
+    if (quiet)
+        return Style::Quiet;
+    if (verbose)
+        return Style::LogEvery;
+    return CanRedraw(fileno(out)) ? Style::Live : Style::Log;
+}
+
+int64_t ConsoleHost::SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 ConsoleHost::ConsoleHost(FILE *out, Style style)
     : out_(out),
       style_(style), elements_{{"KYVAversion", ""}, {"StL1", ""},         {"StL2", ""},
-                               {"StL3", ""},        {"ButtonUpdate", ""}, {"ButtonClose", ""}} {}
+                               {"StL3", ""},        {"ButtonUpdate", ""}, {"ButtonClose", ""}},
+      log_(style == Style::LogEvery) {
+    colour_ = style_ != Style::Json && WantsColour(fileno(out));
+    if (style_ == Style::Live)
+        columns_ = TerminalColumns(fileno(out));
+}
 
 ConsoleHost::~ConsoleHost() {
     queue_.Close();
@@ -28,13 +53,16 @@ bool ConsoleHost::Open() {
 }
 
 int ConsoleHost::Run(CKYVAprogDlg &dlg) {
+    dlg_ = &dlg;
     dlg.SetHost(this);
     dlg.OnInitDialog();
     Flush();
     dlg.OnDocumentComplete(); // the terminal's "page" is there at once
     Flush();
     while (!ended_) {
-        const int events = events_.Wait();
+        const int events = events_.Wait(WaitLimitMs());
+        if (events & ConsoleEvents::RESIZED)
+            columns_ = TerminalColumns(fileno(out_));
         plat_message message;
         while (!ended_ && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
             dlg.OnDevCommNotify(uint32_t(message.wparam), reinterpret_cast<void *>(message.lparam));
@@ -47,8 +75,17 @@ int ConsoleHost::Run(CKYVAprogDlg &dlg) {
                 dlg.OnButtonClose();
             Flush();
         }
+        // A time-out or a resize: the numbers or the width moved on.
+        if (events == 0 || (events & ConsoleEvents::RESIZED))
+            Flush(true);
     }
-    ClearBar();
+    Flush(true);
+    if (style_ == Style::Live) {
+        std::string text;
+        block_.Close(&text);
+        Write(text);
+    }
+    dlg_ = nullptr;
     return result_;
 }
 
@@ -104,15 +141,11 @@ void ConsoleHost::ProgressSetRange(int low, int high) {
     progressHigh_ = high;
 }
 
-bool ConsoleHost::Running() const {
-    return elements_[BUTTON_UPDATE].text == "Abort";
-}
-
 void ConsoleHost::ShowHint(const std::string &text) {
     if (style_ == Style::Json)
         fprintf(out_, "{\"type\":\"hint\",\"text\":%s}\n", JsonQuoted(text).c_str());
     else
-        fprintf(out_, "%s\n", TerminalSafe(text).c_str());
+        fprintf(style_ == Style::Quiet ? stderr : out_, "%s\n", TerminalSafe(text).c_str());
     fflush(out_);
 }
 
@@ -120,25 +153,137 @@ void ConsoleHost::ShowOutcome(int outcome) {
     if (style_ == Style::Json) {
         fprintf(out_, "{\"type\":\"outcome\",\"outcome\":%d}\n", outcome);
         fflush(out_);
+        return;
+    }
+    const bool failed = outcome != OUTCOME_COMPLETE && outcome != OUTCOME_ABORTED;
+    if (style_ == Style::Quiet && failed) {
+        // The failure's own texts, which the other styles have shown.
+        for (int i = LINE1; i <= LINE3; i++) {
+            if (!elements_[i].text.empty())
+                fprintf(stderr, "%s\n", TerminalSafe(elements_[i].text).c_str());
+        }
+    }
+    const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
+                         : outcome == OUTCOME_ABORTED ? "\033[1;33m"
+                                                      : "\033[1;31m";
+    if (colour_)
+        fprintf(out_, "%s%s\033[0m\n", colour, OutcomeText(outcome).c_str());
+    else
+        fprintf(out_, "%s\n", OutcomeText(outcome).c_str());
+    fflush(out_);
+}
+
+bool ConsoleHost::Running() const {
+    return elements_[BUTTON_UPDATE].text == "Abort";
+}
+
+void ConsoleHost::TrackRun() {
+    const bool running = Running();
+    const int64_t now = SteadyMs();
+    if (running && (!runStarted_ || runEnded_)) {
+        runStarted_ = true;
+        runEnded_ = false;
+        sent_ = 0;
+        total_ = dlg_ ? dlg_->ImageSize() : 0;
+        rate_.Start(now);
+    }
+    if (!runStarted_ || runEnded_)
+        return;
+    uint64_t sent;
+    uint64_t total;
+    if (SentFromStatus(elements_[LINE1].text, &sent, &total)) {
+        sent_ = sent;
+        total_ = total;
+        rate_.Update(now, sent);
+    }
+    if (!running) {
+        runEnded_ = true;
+        runEndMs_ = now;
     }
 }
 
-void ConsoleHost::Flush() {
-    const bool json = style_ == Style::Json;
+ConsoleFrame ConsoleHost::Frame() const {
+    ConsoleFrame frame;
+    frame.title = elements_[TITLE].text;
+    for (int i = 0; i < 3; i++)
+        frame.lines[i] = elements_[LINE1 + i].text;
+    frame.running = Running();
+    frame.progressShown = progressShown_;
+    const int span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
+    const int permille = int(int64_t(progressPos_ - progressLow_) * 1000 / span);
+    frame.permille = permille < 0 ? 0 : permille > 1000 ? 1000 : permille;
+    frame.sent = sent_;
+    frame.total = total_;
+    if (runStarted_) {
+        const int64_t now = runEnded_ ? runEndMs_ : SteadyMs();
+        if (!runEnded_) {
+            frame.rate = rate_.Rate(now);
+            frame.secondsLeft = rate_.SecondsLeft(now, total_);
+        }
+        frame.ended = runEnded_;
+        frame.elapsedMs = rate_.ElapsedMs(now);
+        frame.averageRate = rate_.AverageRate(now);
+    }
+    return frame;
+}
+
+void ConsoleHost::Flush(bool now) {
+    TrackRun();
+    std::string text;
+    switch (style_) {
+    case Style::Json:
+        FlushJson();
+        return;
+    case Style::Quiet:
+        return;
+    case Style::Log:
+    case Style::LogEvery:
+        log_.Write(Frame(), &text);
+        break;
+    case Style::Live: {
+        // Numbers ticking on wait for the next redraw; a run's start and
+        // end are drawn at once.
+        const int64_t time = SteadyMs();
+        const bool runChanged = shownRunning_ != (Running() ? 1 : 0);
+        shownRunning_ = Running() ? 1 : 0;
+        if (!now && !runChanged && time - drawnMs_ < REDRAW_MIN_MS) {
+            drawPending_ = true;
+            return;
+        }
+        block_.Draw(Frame(), columns_, &text);
+        drawnMs_ = time;
+        drawPending_ = false;
+        break;
+    }
+    }
+    Write(text);
+}
+
+int ConsoleHost::WaitLimitMs() const {
+    if (style_ != Style::Live || !runStarted_ || runEnded_)
+        return -1;
+    const int64_t since = SteadyMs() - drawnMs_;
+    const int64_t limit = (drawPending_ ? REDRAW_MIN_MS : REDRAW_MAX_MS) - since;
+    return limit < 0 ? 0 : int(limit);
+}
+
+void ConsoleHost::Write(const std::string &text) {
+    if (text.empty())
+        return;
+    fwrite(text.data(), 1, text.size(), out_);
+    fflush(out_);
+}
+
+void ConsoleHost::FlushJson() {
     const std::string &title = elements_[TITLE].text;
     if (title != shownTitle_) {
         shownTitle_ = title;
-        ClearBar();
-        if (json)
-            fprintf(out_, "{\"type\":\"title\",\"text\":%s}\n", JsonQuoted(title).c_str());
-        else
-            fprintf(out_, "%s\n", TerminalSafe(title).c_str());
+        fprintf(out_, "{\"type\":\"title\",\"text\":%s}\n", JsonQuoted(title).c_str());
     }
     const int running = Running() ? 1 : 0;
     if (running != shownRunning_) {
         shownRunning_ = running;
-        if (json)
-            fprintf(out_, "{\"type\":\"state\",\"running\":%s}\n", running ? "true" : "false");
+        fprintf(out_, "{\"type\":\"state\",\"running\":%s}\n", running ? "true" : "false");
     }
     bool linesChanged = false;
     for (int i = 0; i < 3; i++)
@@ -146,52 +291,19 @@ void ConsoleHost::Flush() {
     if (linesChanged) {
         for (int i = 0; i < 3; i++)
             shownLines_[i] = elements_[LINE1 + i].text;
-        ClearBar();
-        if (json) {
-            fprintf(out_, "{\"type\":\"status\",\"lines\":[%s,%s,%s]}\n",
-                    JsonQuoted(shownLines_[0]).c_str(), JsonQuoted(shownLines_[1]).c_str(),
-                    JsonQuoted(shownLines_[2]).c_str());
-        } else {
-            for (const std::string &line : shownLines_) {
-                if (!line.empty())
-                    fprintf(out_, "%s\n", TerminalSafe(line).c_str());
-            }
-        }
+        fprintf(out_, "{\"type\":\"status\",\"lines\":[%s,%s,%s]}\n",
+                JsonQuoted(shownLines_[0]).c_str(), JsonQuoted(shownLines_[1]).c_str(),
+                JsonQuoted(shownLines_[2]).c_str());
     }
     if (progressPos_ != shownProgress_) {
         shownProgress_ = progressPos_;
-        if (json) {
-            fprintf(out_, "{\"type\":\"progress\",\"value\":%d,\"max\":%d}\n", progressPos_,
-                    progressHigh_);
-        } else if (style_ == Style::Lines && progressShown_) {
-            const int span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
-            fprintf(out_, "Progress: %.1f%%\n", (progressPos_ - progressLow_) * 100.0 / span);
-        }
-    }
-    if (style_ == Style::ProgressBar) {
-        if (progressShown_)
-            DrawBar();
-        else
-            ClearBar();
+        // Bytes per second and whole seconds left; null while unknown.
+        const ConsoleFrame frame = Frame();
+        const std::string rate =
+            frame.rate < 0 ? "null" : std::to_string(int64_t(frame.rate + 0.5));
+        const std::string eta = frame.secondsLeft < 0 ? "null" : std::to_string(frame.secondsLeft);
+        fprintf(out_, "{\"type\":\"progress\",\"value\":%d,\"max\":%d,\"rate\":%s,\"eta_s\":%s}\n",
+                progressPos_, progressHigh_, rate.c_str(), eta.c_str());
     }
     fflush(out_);
-}
-
-void ConsoleHost::ClearBar() {
-    if (!barDrawn_)
-        return;
-    fputs("\r\033[K", out_);
-    barDrawn_ = false;
-}
-
-void ConsoleHost::DrawBar() {
-    const int span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
-    int done = (progressPos_ - progressLow_) * BAR_WIDTH / span;
-    done = done < 0 ? 0 : done > BAR_WIDTH ? BAR_WIDTH : done;
-    char bar[BAR_WIDTH + 1];
-    memset(bar, '#', done);
-    memset(bar + done, '-', BAR_WIDTH - done);
-    bar[BAR_WIDTH] = '\0';
-    fprintf(out_, "\r[%s] %5.1f%%", bar, (progressPos_ - progressLow_) * 100.0 / span);
-    barDrawn_ = true;
 }

@@ -1,34 +1,49 @@
-// The terminal front end: shows the dialog as lines on a terminal (or JSON
-// lines with --json) and runs its loop on the calling thread. The worker's
-// notifications arrive in a PlatQueue that the loop drains; Ctrl-C and
-// SIGTERM press Abort while a run lasts, Close otherwise.
+// The terminal front end: shows the dialog on a terminal as a block
+// redrawn in place, as lines in a log, as JSON lines, or only its outcome,
+// and runs its loop on the calling thread. The worker's notifications
+// arrive in a PlatQueue that the loop drains; Ctrl-C and SIGTERM press
+// Abort while a run lasts, Close otherwise.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/console_events.h"
+#include "app/console_frame.h"
 #include "app/dialog_host.h"
+#include "app/live_block.h"
+#include "app/log_lines.h"
+#include "app/transfer_rate.h"
 #include "platform/platform.h"
 
 class CKYVAprogDlg;
 
 class ConsoleHost : public CDialogHost, public PlatOwner {
   public:
-    enum class Style { Lines, ProgressBar, Json };
+    enum class Style {
+        Live,     // a terminal: the block redrawn in place
+        Log,      // anything else: lines, a few per whole percent
+        LogEvery, // lines, one for every change
+        Json,     // one JSON object per change
+        Quiet,    // only the outcome, and errors on stderr
+    };
+    // The style for these options, given what `out` is.
+    static Style StyleFor(FILE *out, bool json, bool quiet, bool verbose);
 
     ConsoleHost(FILE *out, Style style);
     // Frees the records of notifications that no one took.
     ~ConsoleHost() override;
 
-    // Before any thread starts: takes over SIGINT and SIGTERM.
+    // Before any thread starts: takes over SIGINT, SIGTERM and SIGWINCH.
     bool Open();
     // Shows the dialog until it ends; IDOK or IDCANCEL.
     int Run(CKYVAprogDlg &dlg);
     // A line of advice after the run (JSON: a "hint" object).
     void ShowHint(const std::string &text);
-    // The outcome and exit status (JSON only: an "outcome" object).
+    // The outcome line (JSON: an "outcome" object), green, red or yellow
+    // where colour is wanted.
     void ShowOutcome(int outcome);
 
     // CDialogHost
@@ -57,14 +72,23 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
         const char *id;
         std::string text;
     };
-    // Writes what changed since the last call.
-    void Flush();
-    void ClearBar();
-    void DrawBar();
+    // Milliseconds on a clock that never goes back.
+    static int64_t SteadyMs();
+    // Follows the run: its start and end, the bytes sent, the rate.
+    void TrackRun();
+    ConsoleFrame Frame() const;
+    // Writes what changed since the last call; `now` skips the live block's
+    // pause between redraws.
+    void Flush(bool now = false);
+    void FlushJson();
+    // How long the loop may sleep before the live block wants a redraw.
+    int WaitLimitMs() const;
+    void Write(const std::string &text);
     bool Running() const;
 
     FILE *out_;
     Style style_;
+    bool colour_ = false;
     ConsoleEvents events_;
     PlatQueue queue_;
     PageElement elements_[6];
@@ -76,11 +100,24 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     bool progressShown_ = false;
     bool ended_ = false;
     int result_ = IDCANCEL;
+    const CKYVAprogDlg *dlg_ = nullptr;
+
+    // The run: it started (and maybe ended), the bytes the device took.
+    bool runStarted_ = false;
+    bool runEnded_ = false;
+    int64_t runEndMs_ = 0;
+    uint64_t sent_ = 0;
+    uint64_t total_ = 0;
+    TransferRate rate_;
 
     // What has been written.
+    LiveBlock block_;
+    LogLines log_;
+    int columns_ = 80;
+    int64_t drawnMs_ = 0;
+    bool drawPending_ = false;
     std::string shownTitle_;
     std::string shownLines_[3];
     int shownProgress_ = 0;
     int shownRunning_ = 0;
-    bool barDrawn_ = false;
 };

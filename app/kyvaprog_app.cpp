@@ -1,7 +1,5 @@
 #include "app/kyvaprog_app.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 
@@ -49,11 +47,9 @@ void PrintInterfaces(FILE *out, int32_t vendorId) {
                 TerminalSafe(EntryArgument(entry, vendorId)).c_str());
 }
 
-int RunConsole(const DlgStartUp &startUp, bool json) {
-    const ConsoleHost::Style style = json                     ? ConsoleHost::Style::Json
-                                     : isatty(fileno(stdout)) ? ConsoleHost::Style::ProgressBar
-                                                              : ConsoleHost::Style::Lines;
-    ConsoleHost host(stdout, style);
+int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
+    ConsoleHost host(stdout,
+                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
     if (!host.Open()) {
         perror("kyvaprog: signal set-up");
         return OUTCOME_OTHER;
@@ -131,7 +127,7 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     }
 
     if (console)
-        return RunConsole(startUp, options.json);
+        return RunConsole(startUp, options);
     CKYVAprogDlg dlg(startUp);
     RunGuiDialog(dlg);
     return dlg.Outcome();

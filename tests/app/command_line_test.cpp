@@ -122,6 +122,16 @@ TEST(CommandLine, OptionsAndTheirValues) {
     EXPECT_TRUE(parsed.options.json);
     EXPECT_TRUE(parsed.options.console); // JSON lines come from the terminal front end
 
+    // Both are for the terminal front end, as --json is.
+    for (const char *option : {"--quiet", "--verbose"}) {
+        Parsed chosen = Parse({option, "COM1"});
+        ASSERT_EQ(chosen.result, 0) << chosen.error;
+        EXPECT_TRUE(chosen.options.console) << option;
+        EXPECT_EQ(chosen.options.quiet, option[2] == 'q');
+        EXPECT_EQ(chosen.options.verbose, option[2] == 'v');
+    }
+    EXPECT_EQ(Parse({"--json", "--verbose", "COM1"}).result, 0) << "JSON shows every change anyway";
+
     Parsed defaults = Parse({});
     EXPECT_EQ(defaults.options.vendorId, KYVA_DEFAULT_USB_VID);
     EXPECT_FALSE(defaults.options.console);
@@ -130,11 +140,19 @@ TEST(CommandLine, OptionsAndTheirValues) {
 
 TEST(CommandLine, BadOptionsAreUsageErrors) {
     const std::vector<std::vector<const char *>> cases = {
-        {"--bogus"},     {"-c"},
-        {"-"},           {"--image"},
-        {"--image="},    {"--vid", "0x10000"},
-        {"--vid", "-1"}, {"--vid", "12ab"},
-        {"--vid", ""},   {"--console=yes"},
+        {"--bogus"},
+        {"-c"},
+        {"-"},
+        {"--image"},
+        {"--image="},
+        {"--vid", "0x10000"},
+        {"--vid", "-1"},
+        {"--vid", "12ab"},
+        {"--vid", ""},
+        {"--console=yes"},
+        {"--quiet", "--verbose"},
+        {"--json", "--quiet"},
+        {"--verbose=1"},
     };
     for (const auto &args : cases) {
         Parsed parsed = Parse(args);
@@ -145,8 +163,8 @@ TEST(CommandLine, BadOptionsAreUsageErrors) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
     const std::string usage = UsageText();
-    for (const char *option : {"--console", "--json", "--image FILE", "--vid VID", "--list",
-                               "--trace FILE", "--help", "--version"})
+    for (const char *option : {"--console", "--json", "--quiet", "--verbose", "--image FILE",
+                               "--vid VID", "--list", "--trace FILE", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -69,7 +69,7 @@ const RunCase kCases[] = {
      0,
      {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
       "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
-      "{\"type\":\"progress\",\"value\":1000,\"max\":1000}",
+      "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"rate\":",
       "{\"type\":\"outcome\",\"outcome\":0}"},
      true},
     {"MissingPort",
@@ -103,7 +103,7 @@ const RunCase kCases[] = {
     {"CtrlC",
      Link::Serial,
      {"--delay", "20"},
-     {},
+     {"--verbose"}, // a log shows chunk 3's line only at 1%
      true,
      "Sending 600 of",
      1,

@@ -21,6 +21,10 @@ int main(int argc, char **argv) {
     SimOptions options;
     std::string error;
     const int parsed = SimParseArgs(argc, argv, &options, &error);
+    if (parsed == -2) {
+        printf("kyvasim %s\n", KYVA_VERSION_TEXT);
+        return SIM_EXIT_OK;
+    }
     if (parsed < 0) {
         fputs(SimHelpText(), stdout);
         return SIM_EXIT_OK;

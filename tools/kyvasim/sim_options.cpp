@@ -50,6 +50,7 @@ const char kHelp[] = "Usage: kyvasim [OPTIONS]\n"
                      "  --echo-only         HID: echo every report, never deliver an answer\n"
                      "\n"
                      "  --help              show this text\n"
+                     "  --version           print the version and exit\n"
                      "\n"
                      "Ends on SIGINT or SIGTERM. Exit status 0, 1 when serving failed, 64 for\n"
                      "bad arguments.\n";
@@ -172,6 +173,9 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
         const std::string name = argv[i];
         if (name == "--help" || name == "-h") {
             return -1;
+        }
+        if (name == "--version") {
+            return -2;
         }
         bool ok = true;
         bool has_value = true;

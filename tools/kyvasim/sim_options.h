@@ -48,7 +48,8 @@ struct SimOptions {
 enum { SIM_EXIT_OK = 0, SIM_EXIT_USAGE = 64, SIM_EXIT_FAILED = 1 };
 
 // Parses the command line. Returns SIM_EXIT_OK with the options filled,
-// SIM_EXIT_USAGE with a message in *error, or -1 when --help was asked for.
+// SIM_EXIT_USAGE with a message in *error, -1 when --help was asked for or
+// -2 for --version.
 int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::string *error);
 
 // The --help text.

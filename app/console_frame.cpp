@@ -1,0 +1,207 @@
+#include "app/console_frame.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/kyvaprog_dlg.h"
+#include "app/text_output.h"
+
+namespace {
+
+const char kEllipsis[] = "\xE2\x80\xA6";
+enum { MIN_BAR = 10, MAX_BAR = 50 };
+
+// The code point at text[pos] of a valid UTF-8 text; its length in bytes.
+size_t CodePointAt(const std::string &text, size_t pos, uint32_t *code) {
+    const uint8_t lead = uint8_t(text[pos]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    *code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length && pos + i < text.size(); i++)
+        *code = (*code << 6) | (uint8_t(text[pos + i]) & 0x3F);
+    return length;
+}
+
+// Columns a code point takes on a terminal: 0 for combining marks and
+// zero-width characters, 2 for East Asian wide characters and emoji.
+int CodePointColumns(uint32_t code) {
+    static const uint32_t kNone[][2] = {
+        {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}};
+    static const uint32_t kWide[][2] = {{0x1100, 0x115F},   {0x2E80, 0x303E},  {0x3041, 0x33FF},
+                                        {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},  {0xA000, 0xA4CF},
+                                        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},  {0xFE30, 0xFE4F},
+                                        {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+                                        {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+    for (const auto &range : kNone) {
+        if (code >= range[0] && code <= range[1])
+            return 0;
+    }
+    for (const auto &range : kWide) {
+        if (code >= range[0] && code <= range[1])
+            return 2;
+    }
+    return 1;
+}
+
+// "[####----]" filling `width` columns.
+std::string Bar(double fraction, int width) {
+    const int inner = width - 2;
+    int done = int(fraction * inner);
+    done = done < 0 ? 0 : done > inner ? inner : done;
+    return "[" + std::string(done, '#') + std::string(inner - done, '-') + "]";
+}
+
+// "17,600 of 40,000 bytes", or "40,000 bytes" once all are sent.
+std::string BytesText(const ConsoleFrame &frame) {
+    if (frame.total > 0 && frame.sent == frame.total)
+        return GroupedNumber(frame.total) + " bytes";
+    return GroupedNumber(frame.sent) + " of " + GroupedNumber(frame.total) + " bytes";
+}
+
+// "9.8 KB/s, 0:02 left" while running, "0:04, 9.8 KB/s" once ended.
+std::string TimesText(const ConsoleFrame &frame) {
+    if (frame.ended)
+        return DurationText(frame.elapsedMs / 1000) + ", " + RateText(frame.averageRate);
+    return RateText(frame.rate) + ", " +
+           (frame.secondsLeft < 0 ? std::string("--:--") : DurationText(frame.secondsLeft)) +
+           " left";
+}
+
+} // namespace
+
+std::string GroupedNumber(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
+std::string DurationText(int64_t seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    char text[32];
+    if (seconds >= 3600)
+        snprintf(text, sizeof text, "%" PRId64 ":%02d:%02d", seconds / 3600, int(seconds / 60 % 60),
+                 int(seconds % 60));
+    else
+        snprintf(text, sizeof text, "%d:%02d", int(seconds / 60), int(seconds % 60));
+    return text;
+}
+
+std::string RateText(double bytesPerSecond) {
+    if (bytesPerSecond < 0)
+        return "-- KB/s";
+    char text[32];
+    if (bytesPerSecond >= 999950)
+        snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+    else
+        snprintf(text, sizeof text, "%.1f KB/s", bytesPerSecond / 1e3);
+    return text;
+}
+
+bool SentFromStatus(const std::string &line, uint64_t *sent, uint64_t *total) {
+    static const char kPrefix[] = "Status: Sending ";
+    if (line.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
+        return false;
+    unsigned long long a = 0;
+    unsigned long long b = 0;
+    int end = 0;
+    if (sscanf(line.c_str() + sizeof kPrefix - 1, "%llu of %llu bytes%n", &a, &b, &end) != 2 ||
+        end == 0 || a > b)
+        return false;
+    *sent = a;
+    *total = b;
+    return true;
+}
+
+double DoneFraction(const ConsoleFrame &frame) {
+    if (frame.total > 0)
+        return double(frame.sent) / double(frame.total);
+    return frame.permille / 1000.0;
+}
+
+std::string PercentText(const ConsoleFrame &frame) {
+    // Rounded as the chunk's own status line rounds, but never "100.0%"
+    // before the last byte.
+    const double fraction = DoneFraction(frame);
+    int64_t tenths = std::llround(fraction * 1000.0);
+    if (tenths >= 1000 && fraction < 1.0)
+        tenths = 999;
+    char text[16];
+    snprintf(text, sizeof text, "%.1f%%", double(tenths) / 10.0);
+    return text;
+}
+
+std::string FiguresText(const ConsoleFrame &frame) {
+    return BytesText(frame) + (frame.ended ? " in " : ", ") + TimesText(frame);
+}
+
+int TextColumns(const std::string &text) {
+    int columns = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        uint32_t code;
+        pos += CodePointAt(text, pos, &code);
+        columns += CodePointColumns(code);
+    }
+    return columns;
+}
+
+std::string FitColumns(const std::string &text, int columns) {
+    const std::string safe = TerminalSafe(text);
+    if (TextColumns(safe) <= columns)
+        return safe;
+    if (columns <= 0)
+        return "";
+    // Whole code points in columns - 1, then the ellipsis.
+    size_t end = 0;
+    int used = 0;
+    while (end < safe.size()) {
+        uint32_t code;
+        const size_t length = CodePointAt(safe, end, &code);
+        used += CodePointColumns(code);
+        if (used > columns - 1)
+            break;
+        end += length;
+    }
+    return safe.substr(0, end) + kEllipsis;
+}
+
+std::string BarLine(const ConsoleFrame &frame, int columns) {
+    std::string percent = PercentText(frame);
+    percent.insert(0, percent.size() < 6 ? 6 - percent.size() : 0, ' ');
+    const std::string times = (frame.ended ? "in " : "") + TimesText(frame);
+    // The bar's width comes from the widest figures of this run, so that
+    // it stays put while the numbers grow.
+    const std::string widestTimes = "999.9 KB/s, 99:59 left";
+    const std::string total = GroupedNumber(frame.total);
+    const std::string widestBytes = total + " of " + total + " bytes, ";
+    const struct {
+        std::string text;
+        std::string widest;
+    } layouts[] = {{FiguresText(frame), widestBytes + widestTimes}, {times, widestTimes}};
+    for (const auto &layout : layouts) {
+        const int room = columns - 1 - TextColumns(percent) - 2 -
+                         std::max(TextColumns(layout.text), TextColumns(layout.widest));
+        if (room >= MIN_BAR)
+            return Bar(DoneFraction(frame), std::min(room, int(MAX_BAR))) + " " + percent + "  " +
+                   layout.text;
+    }
+    return FitColumns(PercentText(frame), columns);
+}
+
+std::string OutcomeText(int outcome) {
+    switch (outcome) {
+    case OUTCOME_COMPLETE:
+        return "Update complete.";
+    case OUTCOME_ABORTED:
+        return "Update aborted.";
+    case OUTCOME_OPEN_FAILED:
+        return "Update failed: the interface could not be opened.";
+    case OUTCOME_TRANSFER_FAILED:
+        return "Update failed: the transfer did not complete.";
+    default:
+        return "Update ended without completing.";
+    }
+}

@@ -1,0 +1,75 @@
+#include "app/log_lines.h"
+
+#include <cctype>
+
+#include "app/text_output.h"
+
+namespace {
+
+// The status lines with each run of digits (and the points between them)
+// as one '#': equal for two chunks' lines, different for anything else.
+std::string Shape(const std::string (&lines)[3]) {
+    std::string shape;
+    for (const std::string &line : lines) {
+        for (size_t i = 0; i < line.size(); i++) {
+            if (!isdigit(uint8_t(line[i]))) {
+                shape += line[i];
+                continue;
+            }
+            shape += '#';
+            while (i + 1 < line.size() && (isdigit(uint8_t(line[i + 1])) || line[i + 1] == '.'))
+                i++;
+        }
+        shape += '\n';
+    }
+    return shape;
+}
+
+std::string ProgressLine(const ConsoleFrame &frame) {
+    return "Progress: " + PercentText(frame) + " (" + FiguresText(frame) + ")\n";
+}
+
+} // namespace
+
+void LogLines::WriteStatus(const ConsoleFrame &frame, std::string *out) {
+    for (int i = 0; i < 3; i++) {
+        shownLines_[i] = frame.lines[i];
+        if (!frame.lines[i].empty())
+            *out += TerminalSafe(frame.lines[i]) + "\n";
+    }
+    shownShape_ = Shape(frame.lines);
+    statusPending_ = false;
+}
+
+void LogLines::Write(const ConsoleFrame &frame, std::string *out) {
+    if (frame.title != shownTitle_) {
+        shownTitle_ = frame.title;
+        *out += TerminalSafe(frame.title) + "\n";
+    }
+    if (frame.running && !wasRunning_)
+        shownPercent_ = -1; // a new run
+    wasRunning_ = frame.running;
+
+    bool statusChanged = false;
+    for (int i = 0; i < 3; i++)
+        statusChanged |= frame.lines[i] != shownLines_[i];
+    if (statusChanged) {
+        if (!everyChange_ && frame.running && Shape(frame.lines) == shownShape_)
+            statusPending_ = true;
+        else
+            WriteStatus(frame, out);
+    }
+
+    if (!frame.progressShown || !frame.running)
+        return;
+    // Every change: of the figure or of the bytes, not of the rate alone.
+    const std::string figure = std::to_string(frame.permille) + "/" + std::to_string(frame.sent);
+    const int percent = int(DoneFraction(frame) * 100.0);
+    if (everyChange_ ? figure == shownFigure_ : percent == shownPercent_)
+        return;
+    if (statusPending_)
+        WriteStatus(frame, out);
+    *out += ProgressLine(frame);
+    shownFigure_ = figure;
+    shownPercent_ = percent;
+}

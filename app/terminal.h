@@ -1,0 +1,10 @@
+// What the terminal front end asks of the terminal behind an output
+// stream.
+#pragma once
+
+// A terminal that can redraw in place: a tty whose TERM is not "dumb".
+bool CanRedraw(int fd);
+// Colour is wanted: CanRedraw, and NO_COLOR not set to a non-empty value.
+bool WantsColour(int fd);
+// The terminal's width in columns; COLUMNS or 80 when it does not say.
+int TerminalColumns(int fd);

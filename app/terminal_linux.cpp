@@ -1,0 +1,26 @@
+#include "app/terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+bool CanRedraw(int fd) {
+    const char *term = getenv("TERM");
+    return isatty(fd) && !(term && strcmp(term, "dumb") == 0);
+}
+
+bool WantsColour(int fd) {
+    const char *noColour = getenv("NO_COLOR");
+    return CanRedraw(fd) && !(noColour && *noColour);
+}
+
+int TerminalColumns(int fd) {
+    winsize size = {};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    const char *columns = getenv("COLUMNS");
+    const int value = columns ? atoi(columns) : 0;
+    return value > 0 ? value : 80;
+}

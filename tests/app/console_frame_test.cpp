@@ -1,0 +1,133 @@
+// The texts of the terminal front end: numbers, times, rates, the bar
+// line at each width, texts cut to a width.
+#include <gtest/gtest.h>
+
+#include "app/console_frame.h"
+#include "app/kyvaprog_dlg.h"
+
+namespace {
+
+TEST(ConsoleFrame, NumbersTimesAndRates) {
+    EXPECT_EQ(GroupedNumber(0), "0");
+    EXPECT_EQ(GroupedNumber(999), "999");
+    EXPECT_EQ(GroupedNumber(1000), "1,000");
+    EXPECT_EQ(GroupedNumber(1970967), "1,970,967");
+    EXPECT_EQ(DurationText(0), "0:00");
+    EXPECT_EQ(DurationText(201), "3:21");
+    EXPECT_EQ(DurationText(3599), "59:59");
+    EXPECT_EQ(DurationText(3723), "1:02:03");
+    EXPECT_EQ(DurationText(-5), "0:00");
+    EXPECT_EQ(RateText(-1), "-- KB/s");
+    EXPECT_EQ(RateText(0), "0.0 KB/s");
+    EXPECT_EQ(RateText(9806), "9.8 KB/s");
+    EXPECT_EQ(RateText(999949), "999.9 KB/s");
+    EXPECT_EQ(RateText(1250000), "1.2 MB/s");
+}
+
+TEST(ConsoleFrame, BytesComeFromAChunksStatusLineOnly) {
+    const struct {
+        const char *line;
+        bool found;
+        uint64_t sent;
+        uint64_t total;
+    } cases[] = {
+        {"Status: Sending 17600 of 40000 bytes", true, 17600, 40000},
+        {"Status: Sending 1970967 of 1970967 bytes", true, 1970967, 1970967},
+        {"Status: Sending 0 of 0 bytes", true, 0, 0},
+        {"Status: Connection: Enabled! - Success", false, 0, 0},
+        {"Sending 200 of 1000 bytes", false, 0, 0},          // not the dialog's status line
+        {"Status: Sending 300 of 200 bytes", false, 0, 0},   // more sent than there is
+        {"Status: Sending 200 of 1000", false, 0, 0},        // cut short
+        {"Status: Sending -200 of 1000 bytes", false, 0, 0}, // a sign
+    };
+    for (const auto &c : cases) {
+        uint64_t sent = 7;
+        uint64_t total = 7;
+        EXPECT_EQ(SentFromStatus(c.line, &sent, &total), c.found) << c.line;
+        if (c.found) {
+            EXPECT_EQ(sent, c.sent) << c.line;
+            EXPECT_EQ(total, c.total) << c.line;
+        }
+    }
+}
+
+TEST(ConsoleFrame, PercentIsRoundedButNeverAHundredEarly) {
+    ConsoleFrame frame;
+    frame.total = 1970967;
+    frame.sent = 1970800;
+    EXPECT_EQ(PercentText(frame), "99.9%");
+    frame.sent = 187000; // 9.49%: rounded as the status line's "9.5%"
+    EXPECT_EQ(PercentText(frame), "9.5%");
+    frame.sent = frame.total;
+    EXPECT_EQ(PercentText(frame), "100.0%");
+    frame.total = 0; // unknown size: the dialog's figure
+    frame.permille = 441;
+    EXPECT_EQ(PercentText(frame), "44.1%");
+}
+
+TEST(ConsoleFrame, TextsAreCutToTheWidthAtCodePoints) {
+    const char e[] = "\xC3\xA9";        // two bytes, one column
+    const char sign[] = "\xE2\x82\xAC"; // three bytes
+    const char ell[] = "\xE2\x80\xA6";
+    const char wide[] = "\xE4\xB8\xAD";      // U+4E2D, two columns
+    const char acute[] = "e\xCC\x81";        // e and a combining accent: one column
+    const char smile[] = "\xF0\x9F\x98\x80"; // U+1F600, two columns
+    const struct {
+        std::string text;
+        int columns;
+        std::string fitted;
+    } cases[] = {
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, std::string("abcde") + ell},
+        {std::string(e) + e + e + e, 4, std::string(e) + e + e + e},
+        {std::string(e) + e + e + e + e, 4, std::string(e) + e + e + ell},
+        {std::string("ab") + sign + sign + "cd", 4, std::string("ab") + sign + ell},
+        {std::string(wide) + wide, 4, std::string(wide) + wide},
+        {std::string("ab") + wide + wide + "cd", 5, std::string("ab") + wide + ell},
+        {std::string("a") + wide + "b", 2, std::string("a") + ell}, // no half a character
+        {std::string(acute) + acute + acute + acute + acute, 4,
+         std::string(acute) + acute + acute + ell},
+        {std::string(smile) + "abc", 3, std::string(smile) + ell},
+        {"abc", 1, ell},
+        {"abc", 0, ""},
+        {"a\x1B[2Jb", 20, "a\xEF\xBF\xBD[2Jb"}, // a control is never sent
+        {"a\xFF", 20, "a\xEF\xBF\xBD"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FitColumns(c.text, c.columns), c.fitted) << c.text << " in " << c.columns;
+        EXPECT_LE(TextColumns(FitColumns(c.text, c.columns)), c.columns);
+    }
+}
+
+TEST(ConsoleFrame, BarKeepsItsWidthWhileTheNumbersGrow) {
+    ConsoleFrame frame;
+    frame.total = 1970967;
+    frame.rate = 9800;
+    frame.secondsLeft = 200;
+    frame.sent = 200;
+    const std::string early = BarLine(frame, 79);
+    frame.sent = 1970000;
+    frame.rate = 123456;
+    frame.secondsLeft = 3000;
+    const std::string late = BarLine(frame, 79);
+    EXPECT_EQ(early.find(']'), late.find(']'));
+    EXPECT_EQ(early.substr(early.find(']')),
+              "]   0.0%  200 of 1,970,967 bytes, 9.8 KB/s, 3:20 left");
+    EXPECT_EQ(late.substr(late.find(']')),
+              "]  99.9%  1,970,000 of 1,970,967 bytes, 123.5 KB/s, 50:00 left");
+    frame.rate = -1;
+    frame.secondsLeft = -1;
+    EXPECT_NE(BarLine(frame, 79).find("-- KB/s, --:-- left"), std::string::npos);
+}
+
+TEST(ConsoleFrame, OutcomeLines) {
+    EXPECT_EQ(OutcomeText(OUTCOME_COMPLETE), "Update complete.");
+    EXPECT_EQ(OutcomeText(OUTCOME_ABORTED), "Update aborted.");
+    EXPECT_EQ(OutcomeText(OUTCOME_OPEN_FAILED),
+              "Update failed: the interface could not be opened.");
+    EXPECT_EQ(OutcomeText(OUTCOME_TRANSFER_FAILED),
+              "Update failed: the transfer did not complete.");
+    EXPECT_EQ(OutcomeText(OUTCOME_OTHER), "Update ended without completing.");
+}
+
+} // namespace
