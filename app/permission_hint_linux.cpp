@@ -11,8 +11,8 @@ OpenFailureText NoPermission(bool hid, const std::string &path) {
         return {path + ": no permission to read it (it may be the USB cable)",
                 "Install the udev rule 60-kyvaprog.rules, then replug the cable.",
                 "No permission to use the HID device " + path +
-                    ": install the udev rule 60-kyvaprog.rules (sudo cmake --install "
-                    "<build folder>), then plug the cable in again."};
+                    ": install the udev rule 60-kyvaprog.rules (it comes with the kyvaprog "
+                    "package; see Install in the README), then plug the cable in again."};
     return {path + ": no permission", "Add yourself to the 'dialout' group, then log in again.",
             "No permission to use " + path +
                 ": add yourself to the 'dialout' group (sudo usermod -aG dialout $USER), "
