@@ -48,6 +48,14 @@ const char kHelp[] = "Usage: kyvasim [OPTIONS]\n"
                      "  --silent-from N     answer nothing from request N on\n"
                      "  --noise             send garbage and a dollar line before each answer\n"
                      "  --echo-only         HID: echo every report, never deliver an answer\n"
+                     "  --brace-first       send a good brace acknowledgement before each answer\n"
+                     "  --early-ack         HID: acknowledge a long request after its first\n"
+                     "                      report, and answer it again when it is whole\n"
+                     "  --split-noise       send an invalid escape and the first byte of each\n"
+                     "                      answer, the rest 20 ms later\n"
+                     "  --chatter           while silent (see --silent-from; without it from the\n"
+                     "                      first request) send a dollar line every few\n"
+                     "                      milliseconds, over HID in every report\n"
                      "\n"
                      "  --help              show this text\n"
                      "\n"
@@ -189,6 +197,18 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
         } else if (name == "--echo-only") {
             options->echo_only = true;
             has_value = false;
+        } else if (name == "--brace-first") {
+            options->brace_first = true;
+            has_value = false;
+        } else if (name == "--early-ack") {
+            options->early_ack = true;
+            has_value = false;
+        } else if (name == "--split-noise") {
+            options->split_noise = true;
+            has_value = false;
+        } else if (name == "--chatter") {
+            options->chatter = true;
+            has_value = false;
         } else if (!TakesValue(name)) {
             *error = name + ": unknown argument";
             return SIM_EXIT_USAGE;
@@ -240,8 +260,8 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
             i++;
         }
     }
-    if (options->echo_only && !options->hid) {
-        *error = "--echo-only needs --hid";
+    if ((options->echo_only || options->early_ack) && !options->hid) {
+        *error = std::string(options->echo_only ? "--echo-only" : "--early-ack") + " needs --hid";
         return SIM_EXIT_USAGE;
     }
     if (!options->tty.empty() && options->hid) {
