@@ -115,6 +115,9 @@ void classify_report(dev_transport_step *step) {
 
 void take_in(dev_transport_step *step) {
     link_ring *rx = &step->transport->channel->rx;
+    if (!rx->data) {
+        return; // a ring of unusable size takes nothing
+    }
     const uint8_t *from = step->transport->rx_buf + (step->hid ? kHidHead : 0);
     for (int32_t i = 0; i < step->rd_bytes; i++) {
         rx->data[rx->write_count & rx->mask] = from[i];

@@ -156,7 +156,7 @@ void link_parser_leave(link_parser *parser) {
 }
 
 int link_detect(link_parser *parser, link_ring *rx) {
-    if (!parser || !rx) {
+    if (!parser || !rx || !rx->data) {
         return LINK_DETECT_NONE;
     }
     link_parser *p = parser;
