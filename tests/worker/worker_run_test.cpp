@@ -143,7 +143,9 @@ TEST_F(PtyRun, SecondStartIsRefusedAndSilentStopPostsNoNotificationAtAll) {
     ASSERT_EQ(comm.PostBinseqLock(1, 0, 3000), 1);
     ASSERT_EQ(comm.Stop(-1), 1);
     EXPECT_TRUE(DrainNotices(owner).empty());
-    // The worker still let the transport finish what it had taken.
+    // What the worker had taken still went out, in the one step it ran
+    // after the stop (the device may read it a moment after Stop returned).
+    ASSERT_TRUE(device.WaitRequests(1, kWaitMs));
     ASSERT_EQ(device.Requests().size(), 1u);
     EXPECT_EQ(device.Requests()[0].cmd, LINK_CMD_LOCK);
 }

@@ -124,6 +124,29 @@ bool TakesValue(const std::string &name) {
     return false;
 }
 
+// The option that is a plain switch, or null.
+bool *Flag(const std::string &name, SimOptions *options) {
+    static const struct {
+        const char *name;
+        bool SimOptions::*field;
+    } flags[] = {
+        {"--hid", &SimOptions::hid},
+        {"--once", &SimOptions::once},
+        {"--noise", &SimOptions::noise},
+        {"--echo-only", &SimOptions::echo_only},
+        {"--brace-first", &SimOptions::brace_first},
+        {"--early-ack", &SimOptions::early_ack},
+        {"--split-noise", &SimOptions::split_noise},
+        {"--chatter", &SimOptions::chatter},
+    };
+    for (const auto &flag : flags) {
+        if (name == flag.name) {
+            return &(options->*flag.field);
+        }
+    }
+    return nullptr;
+}
+
 bool parse_refuse(const char *text, SimOptions *options) {
     const std::vector<std::string> parts = split(text, 3);
     long index = 0;
@@ -185,29 +208,8 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
         bool has_value = true;
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
-        if (name == "--hid") {
-            options->hid = true;
-            has_value = false;
-        } else if (name == "--once") {
-            options->once = true;
-            has_value = false;
-        } else if (name == "--noise") {
-            options->noise = true;
-            has_value = false;
-        } else if (name == "--echo-only") {
-            options->echo_only = true;
-            has_value = false;
-        } else if (name == "--brace-first") {
-            options->brace_first = true;
-            has_value = false;
-        } else if (name == "--early-ack") {
-            options->early_ack = true;
-            has_value = false;
-        } else if (name == "--split-noise") {
-            options->split_noise = true;
-            has_value = false;
-        } else if (name == "--chatter") {
-            options->chatter = true;
+        if (bool *flag = Flag(name, options)) {
+            *flag = true;
             has_value = false;
         } else if (!TakesValue(name)) {
             *error = name + ": unknown argument";
