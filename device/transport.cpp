@@ -11,12 +11,18 @@
 // cannot catch a HID device that echoes every report but never delivers
 // answer bytes: each echo is answered by a new report, so a write happens in
 // every step. For that the record keeps idle_ms, the time the link has gone
-// without moving a payload byte: it grows by the elapsed time of each step
-// and is cleared only when bytes arrive or bytes are placed for sending. In a
-// step that sends, retries goes back to 10 when payload moved in either
-// direction, and otherwise loses one once idle_ms has reached idle_limit; at
-// 0 the step ends with -5. A device that answers, however slowly, moves
-// bytes and never reaches -5; results -6 to -9 empty the budget.
+// without progress: it grows by the elapsed time of each step and is cleared
+// only when an answer is handled or request bytes are placed for sending.
+// Bytes that arrive are no progress by themselves: a device that echoes
+// every report with a dollar line or stray bytes must not keep the run
+// alive. In a step that sends, retries goes back to 10 on progress, and
+// otherwise loses one once idle_ms has reached idle_limit; at 0 the step
+// ends with -5. A device that answers, however slowly, never reaches -5;
+// results -6 to -9 empty the budget.
+//
+// A finished run stays finished: once the last answer has been handled
+// (rx_state -1), neither a time-out nor a failed read or write turns the
+// step's result into a failure.
 #include <cstring>
 
 #include "device/transport_step.h"
@@ -109,6 +115,9 @@ void classify_report(dev_transport_step *step) {
 
 void take_in(dev_transport_step *step) {
     link_ring *rx = &step->transport->channel->rx;
+    if (!rx->data) {
+        return; // a ring of unusable size takes nothing
+    }
     const uint8_t *from = step->transport->rx_buf + (step->hid ? kHidHead : 0);
     for (int32_t i = 0; i < step->rd_bytes; i++) {
         rx->data[rx->write_count & rx->mask] = from[i];
@@ -150,14 +159,18 @@ void place_request(dev_transport_step *step) {
     }
 }
 
+bool progressed(const dev_transport_step *step) {
+    return step->placed > 0 || step->handled;
+}
+
 // Spends the retry budget of a step that sends without moving payload.
 void spend_retry(dev_transport_step *step) {
     dev_transport *t = step->transport;
-    if (step->placed > 0 || step->rd_bytes > 0) {
+    if (progressed(step)) {
         t->retries = kInitialRetries;
     } else if (t->idle_ms >= t->idle_limit) {
         t->retries--;
-        if (t->retries <= 0 && step->result >= DEV_POLL_FINISHED) {
+        if (t->retries <= 0 && step->result > DEV_POLL_FINISHED) {
             step->result = DEV_POLL_TIMEOUT;
         }
     }
@@ -189,7 +202,7 @@ void send(dev_transport_step *step, int32_t elapsed_ms) {
         }
     } else {
         step->write_dt = add_saturated(step->write_dt, elapsed_ms);
-        if (step->write_dt >= t->idle_limit) {
+        if (step->write_dt >= t->idle_limit && step->rx_state != DEV_POLL_FINISHED) {
             step->result = DEV_POLL_WRITE_TIMEOUT;
         }
     }
@@ -200,7 +213,7 @@ void account(dev_transport_step *step) {
     if (!step->hid && (step->rd_res > 0 || step->rd_bytes > 0)) {
         t->empty_reads = 0;
     }
-    if (step->result >= DEV_POLL_FINISHED) {
+    if (step->result > DEV_POLL_FINISHED) {
         if (step->wr_res < -1) {
             step->result = DEV_POLL_WRITE_FAILED;
         } else if (step->rd_res < -1) {
@@ -297,11 +310,13 @@ int dev_transport_poll(dev_transport *transport, dev_port *port, FILE *trace, in
         step.rd_bytes = total < 0 ? 0 : (total > DEV_REPORT_BUF ? DEV_REPORT_BUF : total);
     }
     if (step.rd_bytes > 0) {
-        transport->idle_ms = 0;
         take_in(&step);
     }
 
     dev_transport_handle_answers(&step);
+    if (step.handled) {
+        transport->idle_ms = 0;
+    }
     step.result = step.rx_state;
 
     send(&step, elapsed_ms);

@@ -8,6 +8,13 @@ namespace {
 // A refused frame is sent again at most twice; the third refusal ends the run.
 constexpr int32_t kRefusalsAllowed = 3;
 
+// The frame in flight still has bytes the device has not been sent: it
+// cannot have read that request, so an acknowledgement now answers nothing
+// of ours. Releasing the slot would drop the rest of the frame unsent.
+bool mid_frame(const link_slot *slot) {
+    return slot->busy && link_ring_used(&slot->ring) > 0;
+}
+
 // Releases the slot in flight and hands the link to the other slot. Returns
 // 1 when the other slot holds a request to send next.
 int release_in_flight(link_channel *channel, dev_transport_step *step) {
@@ -43,7 +50,12 @@ int handle_frame(link_channel *channel, dev_transport_step *step) {
     }
 
     link_slot *slot = &channel->slots[channel->in_flight];
+    step->handled = 1;
     if (msg.type == 1) {
+        if (mid_frame(slot)) {
+            step->rx_state = DEV_POLL_UNEXPECTED;
+            return 0;
+        }
         int done = slot->handler ? slot->handler(&msg, slot->handler_data, &slot->status) : 0;
         if (done < 0) {
             step->rx_state = DEV_POLL_DEVICE_FAILED;
@@ -77,7 +89,8 @@ int handle_brace(link_channel *channel, dev_transport_step *step) {
     } else {
         link_consume(parser, &channel->rx);
     }
-    if (!good) {
+    step->handled = 1;
+    if (!good || mid_frame(&channel->slots[channel->in_flight])) {
         step->rx_state = DEV_POLL_UNEXPECTED;
         return 0;
     }

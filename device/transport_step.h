@@ -22,6 +22,7 @@ struct dev_transport_step {
     int32_t wr_bytes;
     int32_t placed;
     int32_t send_ack;
+    int handled; // an answer settled the request in flight (or ended the run)
     int32_t write_dt;
     int32_t rx_state;
     link_slot *slot_resp;

@@ -22,11 +22,15 @@ bool link_channel_init(link_channel *channel, link_brace_handler brace_handler,
     }
     link_status_reset(&channel->slots[0].status);
     link_status_reset(&channel->slots[1].status);
-    link_ring_init(&channel->slots[0].ring, buffer_a, size);
-    link_ring_init(&channel->slots[1].ring, buffer_b, size);
-    link_ring_init(&channel->rx, buffer_rx, size);
+    // A missing buffer leaves its ring without storage, refusing every byte.
+    channel->slots[0].ring = link_ring{};
+    channel->slots[1].ring = link_ring{};
+    channel->rx = link_ring{};
+    bool usable = link_ring_init(&channel->slots[0].ring, buffer_a, size);
+    usable = link_ring_init(&channel->slots[1].ring, buffer_b, size) && usable;
+    usable = link_ring_init(&channel->rx, buffer_rx, size) && usable;
     link_parser_init(&channel->parser, nullptr, nullptr, brace_handler, brace_handler_data);
-    return link_channel_reset(channel);
+    return link_channel_reset(channel) && usable;
 }
 
 bool link_channel_reset(link_channel *channel) {

@@ -156,7 +156,7 @@ void link_parser_leave(link_parser *parser) {
 }
 
 int link_detect(link_parser *parser, link_ring *rx) {
-    if (!parser || !rx) {
+    if (!parser || !rx || !rx->data) {
         return LINK_DETECT_NONE;
     }
     link_parser *p = parser;
@@ -188,6 +188,12 @@ int link_detect(link_parser *parser, link_ring *rx) {
     }
     if (!stop && p->pending > 0 && p->escapes == 0 && !p->in_frame && !p->in_brace && !p->in_line) {
         return LINK_DETECT_JUNK;
+    }
+    if (!stop && (p->escapes & 1) && !p->in_frame) {
+        // The pass ends on an unpaired 0x9B: it may be the first byte of the
+        // next start marker, so nothing is reported until its partner comes
+        // (junk before it would otherwise swallow the marker's first byte).
+        return LINK_DETECT_NONE;
     }
     return result;
 }

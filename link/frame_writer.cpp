@@ -62,6 +62,11 @@ void put_head(link_ring *ring, uint8_t first, uint8_t second, uint8_t *sum) {
     link_put_escaped(ring, second, sum);
 }
 
+// The payload of a request. Null data is fine only for no bytes at all.
+bool put_payload(link_ring *ring, const uint8_t *data, uint16_t length, uint8_t *sum) {
+    return length == 0 || link_put_bytes(ring, data, length, sum);
+}
+
 uint8_t put_tail(link_ring *ring, uint8_t sum) {
     link_put_escaped(ring, sum, nullptr);
     link_ring_put(ring, LINK_ESC);
@@ -95,7 +100,9 @@ uint8_t link_req_program(link_ring *ring, link_answer_handler *handler, link_sta
     put_head(ring, seq, LINK_CMD_PROGRAM, &sum);
     link_put_u32(ring, address, &sum);
     link_put_u16(ring, length, &sum);
-    link_put_bytes(ring, data, length, &sum);
+    if (!put_payload(ring, data, length, &sum)) {
+        return 0;
+    }
     return put_tail(ring, sum);
 }
 
@@ -146,7 +153,9 @@ uint8_t link_req_data(link_ring *ring, link_answer_handler *handler, link_status
     put_head(ring, seq, LINK_CMD_DATA, &sum);
     link_put_escaped(ring, last, &sum);
     link_put_u16(ring, length, &sum);
-    link_put_bytes(ring, data, length, &sum);
+    if (!put_payload(ring, data, length, &sum)) {
+        return 0;
+    }
     return put_tail(ring, sum);
 }
 
@@ -195,7 +204,9 @@ uint8_t link_req_write(link_ring *ring, link_answer_handler *handler, link_statu
     link_put_escaped(ring, flag, &sum);
     link_put_escaped(ring, percent, &sum);
     link_put_u16(ring, length, &sum);
-    link_put_bytes(ring, data, length, &sum);
+    if (!put_payload(ring, data, length, &sum)) {
+        return 0;
+    }
     return put_tail(ring, sum);
 }
 

@@ -22,8 +22,10 @@ struct link_ring {
     uint32_t mask;
 };
 
-// False without change for a null ring or storage. Otherwise stores the
-// fields and returns true exactly when size is a power of two above 2.
+// False without change for a null ring or storage. Otherwise true exactly
+// when size is a power of two above 2, with the fields stored; any other
+// size cannot be indexed safely, and the ring is left without storage: it
+// counts as full and empty, so nothing is ever written to or read from it.
 bool link_ring_init(link_ring *ring, uint8_t *storage, uint16_t size);
 uint16_t link_ring_used(const link_ring *ring);
 bool link_ring_is_full(const link_ring *ring);
@@ -109,7 +111,10 @@ bool link_put_u16(link_ring *ring, uint32_t value, uint8_t *check);
 bool link_put_u32(link_ring *ring, uint32_t value, uint8_t *check);
 bool link_put_bytes(link_ring *ring, const uint8_t *data, uint16_t count, uint8_t *check);
 
-// Request encoders: 1 whole frame written, 0 ring filled up, 132 no ring.
+// Request encoders: 1 whole frame written, 0 ring filled up or payload
+// bytes missing (null data with a length: no end marker is written, so the
+// truncated frame can never pass for one whose length field lies), 132 no
+// ring.
 // Any pointer may be null; the step that needs it is skipped. Status text
 // and handler are set even when the ring is null.
 uint8_t link_req_erase(link_ring *ring, link_answer_handler *handler, link_status *status,
@@ -225,6 +230,9 @@ struct link_channel {
     int32_t in_flight; // -1 after reset, then 0 or 1
 };
 
+// False for a null channel, and when a buffer is missing or the size is
+// unusable for a ring; the channel is set up all the same, with such rings
+// refusing every byte.
 bool link_channel_init(link_channel *channel, link_brace_handler brace_handler,
                        void *brace_handler_data, uint8_t *buffer_a, uint8_t *buffer_b,
                        uint8_t *buffer_rx, uint16_t size);

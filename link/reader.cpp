@@ -79,7 +79,7 @@ bool link_take_bytes(link_parser *parser, link_ring *rx, uint8_t *dest, uint16_t
 int link_brace_check(link_parser *parser, link_ring *rx) {
     // '{', at least one body byte, the check byte, '}'. A negative count
     // never describes a message, so it is refused along with short ones.
-    if (!parser || !rx || parser->pending <= 3) {
+    if (!parser || !rx || !rx->data || parser->pending <= 3) {
         return -1;
     }
     uint16_t start = rx->read_count;

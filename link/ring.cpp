@@ -8,11 +8,14 @@ bool link_ring_init(link_ring *ring, uint8_t *storage, uint16_t size) {
     if (!ring || !storage) {
         return false;
     }
-    ring->data = storage;
-    ring->mask = static_cast<uint32_t>(size) - 1u;
+    const bool usable = size > 2 && (size & (size - 1)) == 0;
+    // Masking a counter indexes only a power-of-two storage correctly, and a
+    // size of 0 would let every index through: such a ring gets no storage.
+    ring->data = usable ? storage : nullptr;
+    ring->mask = usable ? static_cast<uint32_t>(size) - 1u : 0u;
     ring->read_count = 0;
     ring->write_count = 0;
-    return size > 2 && (size & (size - 1)) == 0;
+    return usable;
 }
 
 uint16_t link_ring_used(const link_ring *ring) {
@@ -23,7 +26,7 @@ uint16_t link_ring_used(const link_ring *ring) {
 }
 
 bool link_ring_is_full(const link_ring *ring) {
-    if (!ring) {
+    if (!ring || !ring->data) {
         return true;
     }
     return link_ring_used(ring) >= ring->mask - 1u;
@@ -39,7 +42,7 @@ int link_ring_put(link_ring *ring, uint8_t byte) {
 }
 
 uint16_t link_ring_put_block(link_ring *ring, const uint8_t *bytes, uint16_t count) {
-    if (!ring || !bytes || count == 0) {
+    if (!ring || !ring->data || !bytes || count == 0) {
         return 0;
     }
     if (static_cast<uint32_t>(link_ring_used(ring)) + count >= ring->mask - 1u) {
@@ -53,7 +56,7 @@ uint16_t link_ring_put_block(link_ring *ring, const uint8_t *bytes, uint16_t cou
 }
 
 int link_ring_get(link_ring *ring) {
-    if (!ring || ring->write_count == ring->read_count) {
+    if (!ring || !ring->data || ring->write_count == ring->read_count) {
         return -1;
     }
     uint8_t byte = ring->data[ring->read_count & ring->mask];

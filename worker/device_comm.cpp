@@ -86,6 +86,8 @@ int CDeviceComm::Stop(int32_t code) {
         if (code < 0)
             NotifyEnabled = false;
         thread = Thread;
+        StopCode = code;
+        StopAsked = true;
     }
     PostExit(code);
     for (int i = 0; i < kWaitPolls; ++i) {
@@ -129,13 +131,19 @@ int CDeviceComm::PostRequest(uint32_t type, uintptr_t param) {
         // worker ends and lets go of it while we retry.
         thread = Thread;
     }
+    if (QueuedRequests.fetch_add(1) >= WORKER_QUEUE_LIMIT) {
+        QueuedRequests--;
+        return 0; // full: the caller frees the record
+    }
     for (;;) {
         if (thread->Post(WM_DEVCOMM_REQUEST, type, param))
             return 1;
         // A queue that refuses for good (the worker is ending or has ended)
         // will never take it; before it exists, retry every 1 ms.
-        if (thread->RefusesPosts())
+        if (thread->RefusesPosts()) {
+            QueuedRequests--;
             return 0;
+        }
         plat_sleep_ms(1);
     }
 }

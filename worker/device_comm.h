@@ -9,6 +9,7 @@
 // the receiver frees with free(); the sender frees only a refused post.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -183,4 +184,17 @@ class CDeviceComm {
     FILE *Trace = nullptr;
     uint8_t ChannelBuffers[3][LINK_RING_SIZE];
     std::shared_ptr<PlatThread> Thread;
+    // Set by Stop for the running worker, which looks at them once per
+    // cycle: it ends its run whatever the device does, at once for a
+    // negative code and after a short grace for the answers still due
+    // otherwise. The exit request Stop also posts may wait behind busy
+    // transmit slots for as long as the device keeps them busy.
+    std::atomic<bool> StopAsked{false};
+    std::atomic<int32_t> StopCode{0};
+    // Requests posted and not yet taken by the worker; a post to a full
+    // queue is refused.
+    std::atomic<int32_t> QueuedRequests{0};
 };
+
+// Most requests the worker's queue holds at a time.
+constexpr int32_t WORKER_QUEUE_LIMIT = 10000;

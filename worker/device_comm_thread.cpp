@@ -12,6 +12,11 @@
 
 namespace {
 
+// After Stop with a code of 0 or more, the answers still due get this long
+// before the run ends without them; with the step's own waits the owner
+// is blocked for well under half a second whatever the device does.
+constexpr uint32_t kStopGraceMs = 200;
+
 // Clips a length from a record to its data field: a record posted through
 // PostRequest directly might carry any value.
 uint16_t RecordLength(int32_t len, size_t capacity) {
@@ -29,8 +34,10 @@ class WorkerRun {
         }
         for (;;) {
             RunPasses();
+            CheckStop();
             if (!(must_exit_ && eot_))
                 TransportStep();
+            EndStopGrace();
             if (must_exit_) {
                 std::lock_guard<PlatMutex> lock(comm_.Mutex);
                 comm_.Accepting = false;
@@ -77,6 +84,7 @@ class WorkerRun {
             comm_.Running = true;
             comm_.NotifyEnabled = true;
             comm_.Accepting = true;
+            comm_.StopAsked = false;
             ResetReplies();
             Trace("thread opened %s\n", comm_.UseHid ? "HID" : "uart");
             // Held through the open, so that the owner's queries wait for it.
@@ -97,13 +105,45 @@ class WorkerRun {
         return true;
     }
 
+    // Stop from the owner: taken like an exit request, but without waiting
+    // for a free slot, which a device that never answers would withhold.
+    // Looked at when the passes find the queue empty or no slot free.
+    void CheckStop() {
+        if (stop_seen_ || !comm_.StopAsked.load())
+            return;
+        stop_seen_ = true;
+        stop_tick_ = plat_tick_ms();
+        stop_code_ = comm_.StopCode.load();
+        Trace("thread-stop: %d\n", stop_code_);
+        if (thread_result_ == 0) {
+            thread_result_ = THREAD_EXIT_REQUEST;
+            exit_status_ = stop_code_;
+        }
+        must_exit_ = true;
+    }
+
+    // After a stop the run ends without waiting for the device: after one
+    // more transport step for a negative code (what was taken still goes
+    // out), otherwise once the answers still due have had kStopGraceMs.
+    void EndStopGrace() {
+        if (stop_seen_ && !eot_ && (stop_code_ < 0 || plat_tick_ms() - stop_tick_ >= kStopGraceMs))
+            eot_ = true;
+    }
+
+    bool TakeRequest(plat_message *message) {
+        if (!PlatThread::TakeMessage(WM_DEVCOMM_REQUEST, message))
+            return false;
+        comm_.QueuedRequests--;
+        return true;
+    }
+
     // Takes requests while a slot is free; leaves when none is free or once
     // the run is to stop (a request taken then is dropped).
     void RunPasses() {
         for (;;) {
             bool tx_free = link_claim_slot(&comm_.Channel, 0) != nullptr;
             plat_message message{};
-            is_msg_ = tx_free && PlatThread::TakeMessage(WM_DEVCOMM_REQUEST, &message);
+            is_msg_ = tx_free && TakeRequest(&message);
             Trace("thread-pass: tx-free=%d isMsg=%d\n", tx_free, is_msg_);
             if (!tx_free || must_exit_) {
                 if (is_msg_)
@@ -116,6 +156,10 @@ class WorkerRun {
                     must_exit_ = true;
                 continue;
             }
+            // The queue is empty: whatever was posted before a stop is taken.
+            CheckStop();
+            if (must_exit_)
+                return;
             // Instead of a blind 1 ms sleep: wakes at once when a request comes.
             PlatThread::WaitMessage(WM_DEVCOMM_REQUEST, 1);
         }
@@ -254,7 +298,7 @@ class WorkerRun {
     void DropLeftRequests() {
         PlatThread::CloseQueue();
         plat_message message{};
-        while (PlatThread::TakeMessage(WM_DEVCOMM_REQUEST, &message))
+        while (TakeRequest(&message))
             worker_free_request(static_cast<uint32_t>(message.wparam), message.lparam);
     }
 
@@ -275,6 +319,9 @@ class WorkerRun {
     bool must_exit_ = false;
     bool eot_ = false;
     bool is_msg_ = false;
+    bool stop_seen_ = false;
+    uint32_t stop_tick_ = 0;
+    int32_t stop_code_ = 0;
     int32_t thread_result_ = 0;
     int32_t exit_status_ = 0;
     int32_t dev_func_error_ = 0;

@@ -15,9 +15,16 @@ PlatOwner *NotifyTarget(CDeviceComm &comm) {
     return comm.NotifyEnabled ? comm.OwnerWnd : nullptr;
 }
 
-template <typename Record> int PostRecord(PlatOwner *owner, uint32_t type, Record *record) {
-    if (owner->PostNotify(WM_DEVCOMM_NOTIFY, type, reinterpret_cast<uintptr_t>(record)))
-        return 1;
+// Posts under Mutex, after looking again: Stop with a negative code switches
+// notifications off under Mutex, so once it has done that no post starts,
+// however long the builder took since its first look.
+template <typename Record> int PostRecord(CDeviceComm &comm, uint32_t type, Record *record) {
+    {
+        std::lock_guard<PlatMutex> lock(comm.Mutex);
+        if (comm.NotifyEnabled && comm.OwnerWnd &&
+            comm.OwnerWnd->PostNotify(WM_DEVCOMM_NOTIFY, type, reinterpret_cast<uintptr_t>(record)))
+            return 1;
+    }
     std::free(record);
     return 0;
 }
@@ -36,8 +43,7 @@ int CDeviceComm::CanNotify() {
 
 int CDeviceComm::NotifyExit(int32_t Open, int32_t Response, int32_t DevFuncError,
                             int32_t ThreadResult, int32_t ExitStatus) {
-    PlatOwner *owner = NotifyTarget(*this);
-    if (!owner)
+    if (!CanNotify())
         return 0;
     auto *record = worker_new_record<WndExit>();
     if (!record)
@@ -47,24 +53,22 @@ int CDeviceComm::NotifyExit(int32_t Open, int32_t Response, int32_t DevFuncError
     record->DevFuncError = DevFuncError;
     record->ThreadResult = ThreadResult;
     record->ExitStatus = ExitStatus;
-    return PostRecord(owner, NOTIFY_EXIT, record);
+    return PostRecord(*this, NOTIFY_EXIT, record);
 }
 
 int CDeviceComm::NotifyNext(int32_t value) {
-    PlatOwner *owner = NotifyTarget(*this);
-    if (!owner)
+    if (!CanNotify())
         return 0;
     auto *record = worker_new_record<WndNext>();
     if (!record)
         return 0;
     record->value = value;
-    return PostRecord(owner, NOTIFY_NEXT, record);
+    return PostRecord(*this, NOTIFY_NEXT, record);
 }
 
 int CDeviceComm::NotifyData(int32_t result, const link_status *status, int32_t eos,
                             const uint8_t *data, int32_t len) {
-    PlatOwner *owner = NotifyTarget(*this);
-    if (!owner)
+    if (!CanNotify())
         return 0;
     auto *record = worker_new_record<WndData>();
     if (!record)
@@ -76,25 +80,23 @@ int CDeviceComm::NotifyData(int32_t result, const link_status *status, int32_t e
         std::memcpy(record->data, data, static_cast<size_t>(len));
         record->len = len;
     }
-    return PostRecord(owner, NOTIFY_DATA, record);
+    return PostRecord(*this, NOTIFY_DATA, record);
 }
 
 int CDeviceComm::NotifyError(int32_t result, const link_status *status) {
-    PlatOwner *owner = NotifyTarget(*this);
-    if (!owner)
+    if (!CanNotify())
         return 0;
     auto *record = worker_new_record<WndError>();
     if (!record)
         return 0;
     record->result = result;
     CopyStatus(&record->status, status);
-    return PostRecord(owner, NOTIFY_ERROR, record);
+    return PostRecord(*this, NOTIFY_ERROR, record);
 }
 
 int CDeviceComm::NotifySign(int32_t result, const link_status *status, const uint8_t *signature,
                             uint16_t sig_len) {
-    PlatOwner *owner = NotifyTarget(*this);
-    if (!owner)
+    if (!CanNotify())
         return 0;
     auto *record = worker_new_record<WndSign>();
     if (!record)
@@ -106,5 +108,5 @@ int CDeviceComm::NotifySign(int32_t result, const link_status *status, const uin
         record->signature[sizeof record->signature - 1] = 0; // reads as a text
         record->sig_len = sig_len;
     }
-    return PostRecord(owner, NOTIFY_SIGN, record);
+    return PostRecord(*this, NOTIFY_SIGN, record);
 }

@@ -75,6 +75,21 @@ const std::string kSlower = "200";
 constexpr int kRunMs = 15000;
 // A silent device ends the run after the idle limit of 3 s.
 constexpr int kIdleBoundMs = 3000 + 5000;
+// The program ends within a second of Ctrl-C or SIGTERM, whatever the
+// device does; the bound is generous.
+constexpr int kSignalBoundMs = 3000;
+// Answers the first three requests (lock, signature, first chunk), then
+// chatters: a dollar line every few milliseconds and no answer.
+const std::vector<std::string> kChatterFrom3 = {"--silent-from", "3", "--chatter"};
+
+// The device stops answering in these rows, so a second run cannot complete.
+bool DeviceKeepsAnswering(const FaultCase &c) {
+    for (const std::string &arg : c.simArgs) {
+        if (arg == "--silent-from" || arg == "--chatter" || arg == "--echo-only")
+            return false;
+    }
+    return true;
+}
 
 // clang-format off
 const FaultCase kCases[] = {
@@ -109,6 +124,19 @@ const FaultCase kCases[] = {
     {"SerialSilent",          Link::Serial, {"--silent-from", "4"},        Action::None,          kWriteTimeout,       3, Image::Prefix, kIdleBoundMs},
     {"HidSilent",             Link::Hid,    {"--silent-from", "2"},        Action::None,          kWriteTimeout,       3, Image::Prefix, kIdleBoundMs},
     {"HidEchoOnly",           Link::Hid,    {"--echo-only"},               Action::None,          kTimedOut,           3, Image::Prefix, kIdleBoundMs},
+    // A dollar line without end and never an answer.
+    {"SerialChatter",         Link::Serial, {"--chatter"},                 Action::None,          kWriteTimeout,       3, Image::Prefix, kIdleBoundMs},
+    {"HidChatter",            Link::Hid,    {"--chatter"},                 Action::None,          kTimedOut,           3, Image::Prefix, kIdleBoundMs},
+
+    // Acknowledgements for a request the device cannot have read: over HID a
+    // long request goes out in several reports, and an acknowledgement
+    // before its last one must fail the run rather than skip the rest.
+    {"SerialBraceFirst",      Link::Serial, {"--brace-first"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
+    {"HidBraceFirst",         Link::Hid,    {"--brace-first"},             Action::None,          kUnexpected,         3, Image::Prefix, kRunMs},
+    {"HidEarlyAck",           Link::Hid,    {"--early-ack"},               Action::None,          kUnexpected,         3, Image::Prefix, kRunMs},
+    // Noise with an invalid escape, the answer's start marker cut after its 9B.
+    {"SerialSplitNoise",      Link::Serial, {"--split-noise"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
+    {"HidSplitNoise",         Link::Hid,    {"--split-noise"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
 
     {"SerialUnplugged",       Link::Serial, {"--delay", kSlow},            Action::UnplugDevice,  kGone,               3, Image::Prefix, kRunMs},
     {"HidUnplugged",          Link::Hid,    {"--delay", kSlow},            Action::UnplugDevice,  kGone,               3, Image::Prefix, kRunMs},
@@ -119,6 +147,13 @@ const FaultCase kCases[] = {
     {"HidCtrlC",              Link::Hid,    {"--delay", kSlow},            Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
     {"SerialSigterm",         Link::Serial, {"--delay", kSlow},            Action::Terminate,     kAborted,            1, Image::Prefix, kRunMs},
     {"HidSigterm",            Link::Hid,    {"--delay", kSlow},            Action::Terminate,     kAborted,            1, Image::Prefix, kRunMs},
+    // The user gives up on a device that stopped answering, silent or chattering.
+    {"SerialCtrlCSilent",     Link::Serial, {"--silent-from", "3"},        Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
+    {"HidCtrlCSilent",        Link::Hid,    {"--silent-from", "3"},        Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
+    {"SerialCtrlCChatter",    Link::Serial, kChatterFrom3,                 Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
+    {"HidCtrlCChatter",       Link::Hid,    kChatterFrom3,                 Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
+    {"SerialSigtermSilent",   Link::Serial, {"--silent-from", "3"},        Action::Terminate,     kAborted,            1, Image::Prefix, kRunMs},
+    {"HidSigtermChatter",     Link::Hid,    kChatterFrom3,                 Action::Terminate,     kAborted,            1, Image::Prefix, kRunMs},
 };
 // clang-format on
 
@@ -272,6 +307,16 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
             second = Act(c.action);
     }
     program.join();
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    // The figures of the row, for the record.
+    printf("[ figures  ] %s: exit %d, %lld ms to the end", c.name, run.exitStatus,
+           ms(ended - started));
+    if (c.action != Action::None)
+        printf(" (%lld ms after the action)", ms(ended - actedAt));
+    printf(", last status %s\n", LastStatus(run.output).c_str());
 
     EXPECT_EQ(run.exitStatus, c.exitStatus) << Tail(run.output);
     EXPECT_TRUE(ShowedLast(run.output, c.lastStatus))
@@ -294,6 +339,10 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     }
     case Action::Interrupt:
     case Action::Terminate: {
+        EXPECT_LT(ended - actedAt, std::chrono::milliseconds(kSignalBoundMs))
+            << "no prompt end after the signal";
+        if (!DeviceKeepsAnswering(c))
+            break;
         // The port was released: the next run opens it and completes.
         const ProgramRun next = Run("next-trace.txt", kRunMs);
         EXPECT_EQ(next.exitStatus, 0) << Tail(next.output);

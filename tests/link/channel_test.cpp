@@ -44,6 +44,31 @@ TEST(LinkChannel, InitLeavesEverythingFree) {
     EXPECT_FALSE(link_channel_init(nullptr, nullptr, nullptr, c.buffer, c.buffer, c.buffer, 16));
 }
 
+// Buffers of a size no ring can use: the channel is refused, and neither
+// an encoder nor the detector touches the buffers.
+TEST(LinkChannel, UnusableSizeIsRefused) {
+    for (uint16_t size : {0, 2, 1000}) {
+        SCOPED_TRACE(size);
+        uint8_t buffer[3 * LINK_RING_SIZE];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        link_channel channel;
+        EXPECT_FALSE(link_channel_init(&channel, nullptr, nullptr, buffer, buffer + LINK_RING_SIZE,
+                                       buffer + 2 * LINK_RING_SIZE, size));
+        link_slot *slot = link_claim_slot(&channel, 1);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(link_req_lock(&slot->ring, &slot->handler, &slot->status, 0, 1), 0);
+        EXPECT_EQ(link_detect(&channel.parser, &channel.rx), LINK_DETECT_NONE);
+        for (uint8_t byte : buffer) {
+            ASSERT_EQ(byte, 0xEE);
+        }
+    }
+    uint8_t buffer[3 * LINK_RING_SIZE];
+    link_channel channel;
+    EXPECT_FALSE(link_channel_init(&channel, nullptr, nullptr, buffer, nullptr,
+                                   buffer + 2 * LINK_RING_SIZE, LINK_RING_SIZE));
+    EXPECT_EQ(link_ring_put(&channel.slots[1].ring, 0x11), -1) << "a missing buffer";
+}
+
 TEST(LinkChannel, ClaimsPreferSlotA) {
     Channel c;
     EXPECT_EQ(link_claim_slot(&c.channel, 0), c.a());

@@ -121,6 +121,41 @@ TEST(LinkDetector, EscapesMarkersAndNesting) {
     }
 }
 
+// A pass that ends on an unpaired 0x9B outside a frame cannot know yet
+// whether it starts a marker: it reports nothing until the next byte comes.
+TEST(LinkDetector, UnpairedEscapeAtThePassEndWaitsForItsPartner) {
+    struct Case {
+        const char *name;
+        Bytes first;
+        Bytes second;
+        Reports after_second;
+    } cases[] = {
+        {"invalid escape, then a start marker cut after its 9B",
+         {0x9B, 0x41, 0x9B},
+         {0xA8, 0x00, 0x9B, 0xB7},
+         {{LINK_DETECT_JUNK, 2}, {LINK_DETECT_FRAME, 5}}},
+        {"plain junk, then a start marker cut after its 9B",
+         {0x41, 0x42, 0x9B},
+         {0xA8, 0x00, 0x9B, 0xB7},
+         {{LINK_DETECT_JUNK, 2}, {LINK_DETECT_FRAME, 5}}},
+        {"an escaped 9B pair before the unpaired one",
+         {0x41, 0x9B, 0x9B, 0x9B},
+         {0xA8, 0x9B, 0xB7},
+         {{LINK_DETECT_JUNK, 3}, {LINK_DETECT_FRAME, 4}}},
+        {"the partner is no marker", {0x9B, 0x41, 0x9B}, {0x42}, {{LINK_DETECT_JUNK, 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Detector d;
+        d.rx.feed(c.first);
+        EXPECT_EQ(d.run(), Reports{});
+        d.rx.feed(c.second);
+        EXPECT_EQ(d.run(), c.after_second);
+        EXPECT_EQ(d.rx.ring.read_count, d.rx.ring.write_count);
+        EXPECT_TRUE(d.in_step());
+    }
+}
+
 // A full ring is thrown away whole; detection then starts afresh with the
 // next byte, whatever state the parser had.
 TEST(LinkDetector, FullRingIsThrownAwayAndDetectionRestarts) {

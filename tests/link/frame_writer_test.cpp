@@ -186,6 +186,43 @@ TEST(LinkFrameWriter, FrameThatDoesNotFitReportsZero) {
     }
 }
 
+// A payload that is not there: the encoder reports it and writes no end
+// marker, so no complete frame promises bytes it does not carry. No data
+// with no length is an empty payload.
+TEST(LinkFrameWriter, MissingPayloadBytesAreReportedNotFramed) {
+    struct Case {
+        const char *name;
+        uint8_t (*encode)(link_ring *ring, uint16_t length);
+    } cases[] = {
+        {"program",
+         [](link_ring *r, uint16_t n) {
+             return link_req_program(r, nullptr, nullptr, 0, 0x1000, nullptr, n);
+         }},
+        {"data",
+         [](link_ring *r, uint16_t n) {
+             return link_req_data(r, nullptr, nullptr, 100, 100, 0, 1, nullptr, n);
+         }},
+        {"write",
+         [](link_ring *r, uint16_t n) {
+             return link_req_write(r, nullptr, nullptr, 0, 1, 50, n, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRing missing;
+        EXPECT_EQ(c.encode(&missing.ring, 5), 0);
+        const Bytes truncated = missing.drain();
+        ASSERT_GE(truncated.size(), 2u);
+        EXPECT_FALSE(truncated[truncated.size() - 2] == LINK_ESC && truncated.back() == LINK_EOF)
+            << "no end marker";
+
+        TestRing empty;
+        EXPECT_EQ(c.encode(&empty.ring, 0), 1);
+        const Bytes frame = empty.drain();
+        EXPECT_EQ(Bytes(frame.end() - 2, frame.end()), (Bytes{LINK_ESC, LINK_EOF}));
+    }
+}
+
 TEST(LinkFrameWriter, DataChunkStatusTexts) {
     struct Case {
         uint32_t image_size;

@@ -2,19 +2,36 @@
 
 #include <gtest/gtest.h>
 
-TEST(LinkRing, InitReportsUsableSizesButStoresFieldsAlways) {
+#include <cstring>
+
+// A size that is no power of two above 2 cannot be indexed by masking (0
+// would let every index through): such a ring is refused and never writes
+// to or reads from the storage.
+TEST(LinkRing, InitTakesUsableSizesAndRefusesTheRest) {
     struct Case {
         uint16_t size;
         bool usable;
-    } cases[] = {{1024, true}, {4, true}, {1000, false}, {2, false}, {1, false}};
+    } cases[] = {{1024, true}, {4, true}, {1000, false}, {2, false}, {1, false}, {0, false}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
         uint8_t storage[1024];
+        memset(storage, 0xEE, sizeof storage);
         link_ring ring{nullptr, 7, 9, 0};
-        EXPECT_EQ(link_ring_init(&ring, storage, c.size), c.usable) << c.size;
-        EXPECT_EQ(ring.data, storage);
-        EXPECT_EQ(ring.mask, c.size - 1u);
+        EXPECT_EQ(link_ring_init(&ring, storage, c.size), c.usable);
         EXPECT_EQ(ring.write_count, 0);
         EXPECT_EQ(ring.read_count, 0);
+        if (c.usable) {
+            EXPECT_EQ(ring.data, storage);
+            EXPECT_EQ(ring.mask, c.size - 1u);
+            continue;
+        }
+        const uint8_t bytes[4] = {1, 2, 3, 4};
+        EXPECT_TRUE(link_ring_is_full(&ring));
+        EXPECT_EQ(link_ring_put(&ring, 0x11), -1);
+        EXPECT_EQ(link_ring_put_block(&ring, bytes, 1), 0);
+        EXPECT_EQ(link_ring_get(&ring), -1);
+        EXPECT_EQ(link_req_lock(&ring, nullptr, nullptr, 0, 1), 0);
+        EXPECT_EQ(Bytes(storage, storage + sizeof storage), Bytes(sizeof storage, 0xEE));
     }
 }
 

@@ -15,7 +15,7 @@ using Item = std::pair<Kind, Bytes>; // kind, unescaped body without check (or r
 struct Stream {
     Bytes bytes;
     std::vector<Item> items;
-    size_t junk = 0;
+    size_t junk = 0; // bytes reported as junk or as a broken message
 
     void add_junk(const Bytes &b) {
         bytes.insert(bytes.end(), b.begin(), b.end());
@@ -76,6 +76,15 @@ Stream build_stream() {
 
     s.add_junk({0x78, 0x79});
     add_answer(answers[0]);
+    // Line noise with an invalid escape right before a frame: some cuts
+    // leave the noise and the marker's 9B in one piece and A8 in the next.
+    s.add_junk({0x9B, 0x41});
+    add_answer(answers[0]);
+    // Runs of '{' and '$': each opener but the last is a broken message.
+    s.add_junk({0x7B, 0x7B});
+    s.add_raw(BRACE, {0x7B, 0x41, 0x42, 0x03, 0x7D});
+    s.add_junk({0x24, 0x24});
+    s.add_raw(LINE, {0x24, 0x0A});
     append_frame(s, REQUEST, concat({{0x9B, LINK_CMD_DATA, 0x00, 0x00, 0xC8}, chunk}),
                  [&chunk](link_ring *r) {
                      return link_req_data(r, nullptr, nullptr, 1000, 200, 0x9B, 0, chunk.data(),
@@ -159,6 +168,7 @@ struct Receiver {
                 items.emplace_back(LINE, take_raw());
                 break;
             case LINK_DETECT_JUNK:
+            case LINK_DETECT_BROKEN:
                 junk += static_cast<size_t>(link_pending(&parser));
                 break;
             default:

@@ -86,6 +86,7 @@ TEST(KyvasimProgram, ArgumentsAndExitStatus) {
         {{"--signature", "12345"}, SIM_EXIT_USAGE},
         {{"--vid", "0x10000"}, SIM_EXIT_USAGE},
         {{"--echo-only"}, SIM_EXIT_USAGE},
+        {{"--early-ack"}, SIM_EXIT_USAGE},
         {{"--hid", "--tty", "/dev/null"}, SIM_EXIT_USAGE},
     };
     for (const Case &c : cases) {

@@ -148,11 +148,14 @@ TEST_P(SimExchange, SecondRunOnTheSameRecord) {
 }
 
 TEST_P(SimExchange, FaultsSeenFromTheEngine) {
+    // A case whose result over HID is another than on the serial line.
+    constexpr int kSame = 1000;
     struct Case {
         const char *name;
         void (*plan)(SimOptions *);
         int result;
-        bool image_arrives;
+        bool image_arrives; // when the run finishes
+        int hid_result = kSame;
     };
     const Case cases[] = {
         {"chunk refused twice, then taken", [](SimOptions *o) { o->plans[3].refusals = 2; },
@@ -179,6 +182,18 @@ TEST_P(SimExchange, FaultsSeenFromTheEngine) {
         {"paced at 115200 baud", [](SimOptions *o) { o->baud = 115200; }, DEV_POLL_FINISHED, true},
         {"silent from the third chunk", [](SimOptions *o) { o->silent_from = 4; },
          DEV_POLL_WRITE_TIMEOUT, false},
+        {"chatter from the third chunk",
+         [](SimOptions *o) {
+             o->silent_from = 4;
+             o->chatter = true;
+         },
+         DEV_POLL_WRITE_TIMEOUT, false, DEV_POLL_TIMEOUT},
+        {"noise, then the answer cut inside its start marker",
+         [](SimOptions *o) { o->split_noise = true; }, DEV_POLL_FINISHED, true},
+        // Over HID the brace acknowledges the request in flight, and the real
+        // answer then arrives while the next long request is still going out.
+        {"a good brace before each answer", [](SimOptions *o) { o->brace_first = true; },
+         DEV_POLL_FINISHED, true, DEV_POLL_UNEXPECTED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,12 +208,13 @@ TEST_P(SimExchange, FaultsSeenFromTheEngine) {
         HostLink host;
         const Bytes image = test_image(1000);
         const UpdateOutcome outcome = run_update(host, host_port.Port(), image, 300);
-        EXPECT_EQ(outcome.result, c.result);
+        const int expected = GetParam() && c.hid_result != kSame ? c.hid_result : c.result;
+        EXPECT_EQ(outcome.result, expected);
         if (c.result == DEV_POLL_DEVICE_FAILED) {
             ASSERT_NE(outcome.in_flight, nullptr);
             EXPECT_EQ(outcome.in_flight->status.code, -123);
         }
-        if (c.image_arrives) {
+        if (c.image_arrives && expected == DEV_POLL_FINISHED) {
             EXPECT_EQ(read_file(image_out_), image);
         }
     }
@@ -209,19 +225,35 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, SimExchange, ::testing::Values(false, true)
                              return std::string(info.param ? "Hid" : "Serial");
                          });
 
-// A device that echoes every report but never answers: the retry budget
-// ends the run.
-TEST_F(SimTest, HidEchoOnlyDeviceEndsWithTimeout) {
-    SimOptions options = Options(true);
-    options.echo_only = true;
-    SimOnThread sim(options);
-    ASSERT_TRUE(sim.Opened());
-    HostPort host_port(sim, true);
-    ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
-    HostLink host;
-    const UpdateOutcome outcome = run_update(host, host_port.Port(), test_image(400), 200);
-    EXPECT_EQ(outcome.result, DEV_POLL_TIMEOUT);
-    EXPECT_EQ(outcome.answers, 0);
+// Faults of the HID handshake. A device that echoes every report but never
+// answers: the retry budget ends the run. A device that acknowledges a long
+// request after its first report: an unexpected answer, not a skipped rest.
+TEST_F(SimTest, HidHandshakeFaults) {
+    struct Case {
+        const char *name;
+        void (*plan)(SimOptions *);
+        int result;
+        int answers;
+    };
+    const Case cases[] = {
+        {"echo only", [](SimOptions *o) { o->echo_only = true; }, DEV_POLL_TIMEOUT, 0},
+        // Lock and signature are answered; the first chunk is acknowledged early.
+        {"early acknowledgement", [](SimOptions *o) { o->early_ack = true; }, DEV_POLL_UNEXPECTED,
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options = Options(true);
+        c.plan(&options);
+        SimOnThread sim(options);
+        ASSERT_TRUE(sim.Opened());
+        HostPort host_port(sim, true);
+        ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
+        HostLink host;
+        const UpdateOutcome outcome = run_update(host, host_port.Port(), test_image(400), 200);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.answers, c.answers);
+    }
 }
 
 } // namespace

@@ -197,27 +197,49 @@ TEST(TransportHid, TimedOutWriteIsWrittenAgain) {
 }
 
 // A device that echoes every report but never delivers its answer keeps a
-// write in every step; the retry budget ends that.
-TEST(TransportHid, EchoOnlyDeviceEndsWithTimeout) {
+// write in every step; the retry budget ends that. Bytes in the echoes that
+// are no answer (a dollar line, stray bytes) are no progress either.
+TEST(TransportHid, EchoingDeviceWithoutAnswerEndsWithTimeout) {
+    const Bytes dollar_line = {'$', 'b', 'u', 's', 'y', '\n'};
+    const Bytes stray = {0x11, 0x9B, 0x41, '}'};
+    const Bytes payloads[] = {{}, dollar_line, stray};
+    for (const Bytes &payload : payloads) {
+        SCOPED_TRACE(std::string(payload.begin(), payload.end()));
+        HidDevice device;
+        HostLink host;
+        host.Lock(1);
+        host.Sign();
+        dev_transport_set_idle_limit(&host.transport, 1000);
+        int result = host.Poll(&device.port, 100);
+        int steps = 1;
+        while (result >= 0 && steps < 100) {
+            const Bytes report = device.Receive();
+            ASSERT_FALSE(report.empty());
+            device.Send(report[1], payload);
+            result = host.Poll(&device.port, 100);
+            steps++;
+        }
+        EXPECT_EQ(result, DEV_POLL_TIMEOUT);
+        // The link has been idle for 1000 ms at step 11; ten exchanges later
+        // the budget is spent.
+        EXPECT_EQ(steps, 20);
+        EXPECT_EQ(host.transport.retries, 0);
+    }
+}
+
+// The last answer has been handled; the write of the same step fails (the
+// cable went away right after the answer). The run is still complete.
+TEST(TransportHid, FinishedRunStaysFinishedWhenTheWriteFails) {
     HidDevice device;
     HostLink host;
-    host.Lock(1);
-    host.Sign();
-    dev_transport_set_idle_limit(&host.transport, 1000);
-    int result = host.Poll(&device.port, 100);
-    int steps = 1;
-    while (result >= 0 && steps < 100) {
-        const Bytes report = device.Receive();
-        ASSERT_FALSE(report.empty());
-        device.Send(report[1], {});
-        result = host.Poll(&device.port, 100);
-        steps++;
-    }
-    EXPECT_EQ(result, DEV_POLL_TIMEOUT);
-    // The link has been idle for 1000 ms at step 11; ten exchanges later the
-    // budget is spent.
-    EXPECT_EQ(steps, 20);
-    EXPECT_EQ(host.transport.retries, 0);
+    host.Lock(0);
+    ASSERT_EQ(host.Poll(&device.port), DEV_POLL_STARTED);
+    device.Receive();
+    device.Send(0x05, answer_frame(0x00, 1, 0));
+    shutdown(device.fds[1], SHUT_RDWR);
+    EXPECT_EQ(host.Poll(&device.port), DEV_POLL_FINISHED);
+    EXPECT_EQ(host.rx_state, DEV_POLL_FINISHED);
+    EXPECT_EQ(host.Poll(&device.port), DEV_POLL_FINISHED) << "and in later steps";
 }
 
 // A device that echoes while it works and answers about when the idle limit

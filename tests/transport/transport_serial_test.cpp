@@ -144,6 +144,40 @@ TEST_F(TransportSerial, SilenceEndsWithWriteTimeout) {
     EXPECT_EQ(host.rx_state, 0) << "time-outs are not link states";
 }
 
+// Bytes that never make an answer do not keep a run alive: nothing is
+// written while they come, so the idle limit ends it.
+TEST_F(TransportSerial, NoiseWithoutAnswerEndsWithWriteTimeout) {
+    host.Lock(1);
+    host.Sign();
+    dev_transport_set_idle_limit(&host.transport, 300);
+    ASSERT_EQ(host.Poll(&port, 100), DEV_POLL_STARTED);
+    device.Read();
+    int result = DEV_POLL_STARTED;
+    int steps = 0;
+    while (result >= 0 && steps < 10) {
+        device.Write({'$', 'b', 'u', 's', 'y', '\n', 0x9B, 0x41});
+        result = host.Poll(&port, 100);
+        steps++;
+    }
+    EXPECT_EQ(result, DEV_POLL_WRITE_TIMEOUT);
+    EXPECT_EQ(steps, 2);
+}
+
+// The last answer arrives in the step that reaches the idle limit: the run
+// is complete, not timed out.
+TEST_F(TransportSerial, FinishedRunStaysFinishedAtTheIdleLimit) {
+    host.Lock(0);
+    dev_transport_set_idle_limit(&host.transport, 300);
+    ASSERT_EQ(host.Poll(&port, 100), DEV_POLL_STARTED);
+    device.Read();
+    device.Write(answer_frame(0, 1, 0));
+    wait_readable(static_cast<int>(port.ReadHandle), 500);
+    EXPECT_EQ(host.Poll(&port, 300), DEV_POLL_FINISHED);
+    EXPECT_EQ(host.Poll(&port, 300), DEV_POLL_FINISHED) << "and in later steps";
+    device.Close();
+    EXPECT_EQ(host.Poll(&port, 1), DEV_POLL_FINISHED) << "a line gone after the end";
+}
+
 TEST_F(TransportSerial, EmptyReadsEndWithSilentAndBytesRestartTheCount) {
     host.Lock(1);
     host.Sign();

@@ -143,9 +143,36 @@ TEST_F(PtyRun, SecondStartIsRefusedAndSilentStopPostsNoNotificationAtAll) {
     ASSERT_EQ(comm.PostBinseqLock(1, 0, 3000), 1);
     ASSERT_EQ(comm.Stop(-1), 1);
     EXPECT_TRUE(DrainNotices(owner).empty());
-    // The worker still let the transport finish what it had taken.
+    // What the worker had taken still went out, in the one step it ran
+    // after the stop (the device may read it a moment after Stop returned).
+    ASSERT_TRUE(device.WaitRequests(1, kWaitMs));
     ASSERT_EQ(device.Requests().size(), 1u);
     EXPECT_EQ(device.Requests()[0].cmd, LINK_CMD_LOCK);
+}
+
+// A device that never answers keeps both slots busy, so the worker takes no
+// request; the queue fills up to its bound and then refuses. A refused
+// post frees its record (the sanitizer build would see a leak), and the
+// worker frees those still queued when it ends.
+TEST_F(PtyRun, FullRequestQueueRefusesPostsAndFreesTheirRecords) {
+    PtyDevice device([](const DeviceRequest &) {
+        DeviceAnswer silent;
+        silent.silent = true;
+        return silent;
+    });
+    StartOn(device.Path());
+    ASSERT_EQ(comm.PostBinseqLock(1, 0, 30000), 1);
+    ASSERT_EQ(comm.PostBinsegSign(), 1);
+    ASSERT_TRUE(device.WaitRequests(1, kWaitMs)); // both slots are busy now
+    const uint8_t chunk[200] = {};
+    for (int32_t i = 0; i < WORKER_QUEUE_LIMIT; ++i)
+        ASSERT_EQ(comm.PostBinseqParse(1000, 200, 0, chunk, sizeof chunk), 1) << i;
+    EXPECT_EQ(comm.PostBinseqParse(1000, 200, 0, chunk, sizeof chunk), 0);
+    EXPECT_EQ(comm.PostExit(1), 0);
+    EXPECT_EQ(comm.PostBinsegSign(), 0);
+    EXPECT_EQ(comm.Stop(-1), 1);
+    EXPECT_TRUE(DrainNotices(owner).empty());
+    EXPECT_EQ(comm.QueuedRequests.load(), 0);
 }
 
 TEST_F(PtyRun, LoneRequestWaitsForASecondOneOrForTheDecisionToStop) {

@@ -1,8 +1,10 @@
 // Whole runs of the worker against the device simulator, over a
 // pseudo-terminal and over the virtual HID device.
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -158,6 +160,90 @@ TEST_P(SimRun, AbortEndsTheRunOnceThePendingAnswersArrived) {
     ASSERT_FALSE(after.empty());
     EXPECT_LE(after.size(), 2u);
     ExpectExit(after.back(), 0, -1, 0, THREAD_EXIT_REQUEST, 1);
+}
+
+// A device that stops answering holds both transmit slots, so an exit
+// request would wait for ever behind them; Stop, Close, Abort and the
+// controller's destruction still end the run within about one step.
+TEST_P(SimRun, StopEndsTheRunPromptlyWhateverTheDeviceDoes) {
+    enum Ending { kStopSilently, kClose, kAbort, kDestroy };
+    struct Device {
+        const char *name;
+        bool chatter;
+    };
+    const Device devices[] = {{"silent", false}, {"chattering", true}};
+    struct Case {
+        const char *name;
+        Ending ending;
+    };
+    const Case cases[] = {{"Stop(-1)", kStopSilently},
+                          {"Stop(0)", kClose},
+                          {"Stop(1)", kAbort},
+                          {"destructor", kDestroy}};
+    // Expected: one transport step (100 ms read, 100 ms write) plus, for a
+    // stop with a code of 0 or more, 200 ms for answers still due.
+    constexpr auto kBound = std::chrono::milliseconds(1500);
+    for (const Device &d : devices) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(d.name) + ", " + c.name);
+            SimOptions options = Options();
+            options.silent_from = 2; // lock and signature are answered
+            options.chatter = d.chatter;
+            SimThread sim(options);
+            ASSERT_TRUE(sim.Opened());
+            PlatQueueOwner local_owner;
+            auto local = std::make_unique<CDeviceComm>();
+            dev_hid_settings hid{kVendor, kProduct};
+            dev_serial_settings serial = SerialSettings(sim.Path());
+            ASSERT_EQ(local->Start(&local_owner, nullptr, GetParam() ? 1 : 0,
+                                   GetParam() ? static_cast<const void *>(&hid) : &serial),
+                      1);
+            UpdateDriver driver(*local, Pattern(3000));
+            driver.Begin(30000); // a time-out would take far longer than the bound
+            Notice n;
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(TakeNotice(local_owner, &n, kWaitMs));
+                driver.Handle(n); // posts the first two chunks: both slots busy
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+            const auto started = std::chrono::steady_clock::now();
+            switch (c.ending) {
+            case kStopSilently:
+                EXPECT_EQ(local->Stop(-1), 1);
+                break;
+            case kClose:
+                EXPECT_EQ(local->Stop(0), 1);
+                break;
+            case kAbort:
+                EXPECT_EQ(local->Stop(1), 1);
+                break;
+            case kDestroy:
+                local.reset();
+                break;
+            }
+            const auto took = std::chrono::steady_clock::now() - started;
+            EXPECT_LT(took, kBound);
+            printf("[ figures  ] %s, %s, %s: %lld ms\n", GetParam() ? "HID" : "serial", d.name,
+                   c.name,
+                   static_cast<long long>(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+            if (local) {
+                EXPECT_TRUE(local->IsIdle());
+            }
+
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<Notice> after = DrainNotices(local_owner);
+            if (c.ending == kClose || c.ending == kAbort) {
+                ASSERT_EQ(after.size(), 1u) << "only WndExit";
+                EXPECT_EQ(after[0].type, NOTIFY_EXIT);
+                EXPECT_EQ(after[0].exit.ThreadResult, THREAD_EXIT_REQUEST);
+                EXPECT_EQ(after[0].exit.ExitStatus, c.ending == kAbort ? 1 : 0);
+            } else {
+                EXPECT_TRUE(after.empty()) << "a silent stop posts nothing";
+            }
+        }
+    }
 }
 
 TEST_P(SimRun, InterfaceThatCannotBeOpenedIsReportedInWndExit) {

@@ -10,6 +10,10 @@ namespace {
 constexpr uint8_t kTypeAck = 1;
 constexpr uint8_t kTypeUnknown = 3;
 constexpr int kBitsPerByte = 10;
+// --split-noise: the pause between the first piece of an answer and the rest.
+constexpr auto kSplitPause = std::chrono::milliseconds(20);
+// --chatter: the pause between two dollar lines.
+constexpr auto kChatterPause = std::chrono::milliseconds(5);
 
 bool is_lock(const std::vector<uint8_t> &body, uint8_t flag) {
     return body.size() >= 4 && body[1] == LINK_CMD_LOCK && (body[2] != 0) == (flag != 0);
@@ -33,6 +37,11 @@ void SimDevice::Receive(const uint8_t *bytes, size_t count, Clock::time_point no
         }
     }
     DetectFrames(now);
+    if (options_.early_ack && MidRequest() && !early_acked_) {
+        // Too soon: the device cannot have read the request yet.
+        early_acked_ = true;
+        Queue(SimAnswerFrame(0, kTypeAck, 0, {}, false), 0, false, now);
+    }
 }
 
 void SimDevice::DetectFrames(Clock::time_point now) {
@@ -60,6 +69,7 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
         sum ^= body[i];
     }
     const size_t request_bytes = body.size() + 4;
+    early_acked_ = false;
     if (body.size() < 3 || sum != body.back()) {
         // Not understood: the device asks for it again.
         Queue(SimAnswerFrame(body.empty() ? 0 : body[0], 0, 0, {}, false), request_bytes, false,
@@ -78,7 +88,10 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
         index_ = next_index_++;
         last_body_ = body;
     }
-    if (options_.silent_from >= 0 && index_ >= options_.silent_from) {
+    const bool silent =
+        options_.silent_from >= 0 ? index_ >= options_.silent_from : options_.chatter;
+    if (silent) {
+        chattering_ = options_.chatter;
         return;
     }
 
@@ -119,12 +132,26 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
     if (executed) {
         Execute(index_, body);
     }
+    if (options_.brace_first) {
+        std::vector<uint8_t> doubled = SimBraceMessage(true);
+        doubled.insert(doubled.end(), answer.begin(), answer.end());
+        answer.swap(doubled);
+    }
     if (options_.noise) {
         std::vector<uint8_t> noisy = SimNoise();
         noisy.insert(noisy.end(), answer.begin(), answer.end());
         answer.swap(noisy);
     }
-    Queue(std::move(answer), request_bytes, executed && is_lock(body, 0), now);
+    const bool unlock = executed && is_lock(body, 0);
+    if (options_.split_noise) {
+        // An invalid escape, then the answer cut inside its start marker.
+        Queue({LINK_ESC, 0x41, answer.front()}, request_bytes, false, now);
+        answer.erase(answer.begin());
+        Queue(std::move(answer), 0, unlock, now);
+        pending_.back().due += kSplitPause;
+        return;
+    }
+    Queue(std::move(answer), request_bytes, unlock, now);
 }
 
 void SimDevice::Execute(int index, const std::vector<uint8_t> &body) {
@@ -159,7 +186,15 @@ SimDevice::Clock::duration SimDevice::WireTime(size_t bytes) const {
         static_cast<int64_t>(bytes) * kBitsPerByte * 1000000 / options_.baud));
 }
 
+void SimDevice::Chatter(Clock::time_point now) {
+    if (chattering_ && now >= next_chatter_ && pending_.empty()) {
+        pending_.push_back({now, {'$', 'b', 'u', 's', 'y', '\n'}, false});
+        next_chatter_ = now + kChatterPause;
+    }
+}
+
 size_t SimDevice::TakeDue(Clock::time_point now, uint8_t *out, size_t max) {
+    Chatter(now);
     size_t taken = 0;
     while (taken < max && !pending_.empty() && pending_.front().due <= now) {
         Pending &front = pending_.front();
@@ -176,6 +211,9 @@ size_t SimDevice::TakeDue(Clock::time_point now, uint8_t *out, size_t max) {
 }
 
 SimDevice::Clock::time_point SimDevice::NextDue() const {
+    if (chattering_ && pending_.empty()) {
+        return next_chatter_;
+    }
     return pending_.empty() ? Clock::time_point::max() : pending_.front().due;
 }
 

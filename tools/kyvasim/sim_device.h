@@ -55,6 +55,7 @@ class SimDevice {
     void Queue(std::vector<uint8_t> bytes, size_t request_bytes, bool unlock,
                Clock::time_point now);
     Clock::duration WireTime(size_t bytes) const;
+    void Chatter(Clock::time_point now);
 
     const SimOptions &options_;
     uint8_t rx_storage_[4096];
@@ -67,6 +68,10 @@ class SimDevice {
     int index_ = -1;
     std::map<int, int> refused_;
     int last_data_index_ = -1;
+
+    bool early_acked_ = false; // this request's early acknowledgement has gone
+    bool chattering_ = false;  // silent now, and --chatter
+    Clock::time_point next_chatter_;
 
     std::deque<Pending> pending_;
     bool unlock_delivered_ = false;

@@ -48,6 +48,14 @@ const char kHelp[] = "Usage: kyvasim [OPTIONS]\n"
                      "  --silent-from N     answer nothing from request N on\n"
                      "  --noise             send garbage and a dollar line before each answer\n"
                      "  --echo-only         HID: echo every report, never deliver an answer\n"
+                     "  --brace-first       send a good brace acknowledgement before each answer\n"
+                     "  --early-ack         HID: acknowledge a long request after its first\n"
+                     "                      report, and answer it again when it is whole\n"
+                     "  --split-noise       send an invalid escape and the first byte of each\n"
+                     "                      answer, the rest 20 ms later\n"
+                     "  --chatter           while silent (see --silent-from; without it from the\n"
+                     "                      first request) send a dollar line every few\n"
+                     "                      milliseconds, over HID in every report\n"
                      "\n"
                      "  --help              show this text\n"
                      "  --version           print the version and exit\n"
@@ -117,6 +125,29 @@ bool TakesValue(const std::string &name) {
     return false;
 }
 
+// The option that is a plain switch, or null.
+bool *Flag(const std::string &name, SimOptions *options) {
+    static const struct {
+        const char *name;
+        bool SimOptions::*field;
+    } flags[] = {
+        {"--hid", &SimOptions::hid},
+        {"--once", &SimOptions::once},
+        {"--noise", &SimOptions::noise},
+        {"--echo-only", &SimOptions::echo_only},
+        {"--brace-first", &SimOptions::brace_first},
+        {"--early-ack", &SimOptions::early_ack},
+        {"--split-noise", &SimOptions::split_noise},
+        {"--chatter", &SimOptions::chatter},
+    };
+    for (const auto &flag : flags) {
+        if (name == flag.name) {
+            return &(options->*flag.field);
+        }
+    }
+    return nullptr;
+}
+
 bool parse_refuse(const char *text, SimOptions *options) {
     const std::vector<std::string> parts = split(text, 3);
     long index = 0;
@@ -181,17 +212,8 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
         bool has_value = true;
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
-        if (name == "--hid") {
-            options->hid = true;
-            has_value = false;
-        } else if (name == "--once") {
-            options->once = true;
-            has_value = false;
-        } else if (name == "--noise") {
-            options->noise = true;
-            has_value = false;
-        } else if (name == "--echo-only") {
-            options->echo_only = true;
+        if (bool *flag = Flag(name, options)) {
+            *flag = true;
             has_value = false;
         } else if (!TakesValue(name)) {
             *error = name + ": unknown argument";
@@ -244,8 +266,8 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
             i++;
         }
     }
-    if (options->echo_only && !options->hid) {
-        *error = "--echo-only needs --hid";
+    if ((options->echo_only || options->early_ack) && !options->hid) {
+        *error = std::string(options->echo_only ? "--echo-only" : "--early-ack") + " needs --hid";
         return SIM_EXIT_USAGE;
     }
     if (!options->tty.empty() && options->hid) {

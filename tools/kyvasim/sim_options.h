@@ -34,12 +34,16 @@ struct SimOptions {
     std::string image_out; // file that receives the image
     std::vector<uint8_t> signature = {'K', 'Y', 'V', 'A', 'S', 'I', 'M', '1'};
     bool once = false;
-    int delay_ms = 0;       // before each answer
-    int32_t baud = 0;       // serial: pace answers at this rate (0: no pacing)
-    int interval_ms = 1;    // HID: least time between two input reports
-    bool echo_only = false; // HID: echo every report, deliver no answer
-    bool noise = false;     // garbage and dollar lines before each answer
-    int silent_from = -1;   // no answer from this request index on
+    int delay_ms = 0;         // before each answer
+    int32_t baud = 0;         // serial: pace answers at this rate (0: no pacing)
+    int interval_ms = 1;      // HID: least time between two input reports
+    bool echo_only = false;   // HID: echo every report, deliver no answer
+    bool noise = false;       // garbage and dollar lines before each answer
+    bool brace_first = false; // a good brace acknowledgement before each answer
+    bool early_ack = false;   // HID: acknowledge a long request after its first report
+    bool split_noise = false; // an invalid escape and the answer's first byte, the rest later
+    bool chatter = false;     // dollar lines without end while silent
+    int silent_from = -1;     // no answer from this request index on
     std::map<int, SimRequestPlan> plans;
 
     const SimRequestPlan &PlanFor(int index) const;
