@@ -2,12 +2,12 @@
 # Runs a Windows test program under Wine: the CTest emulator of the
 # Windows build.
 #   wine_run.sh PREFIX PROGRAM [ARGS...]
-# PREFIX is a Wine prefix of the build's own, made on first use. A run with
-# KYVA_WINE_SERIAL_PAIR=1 in its environment gets a null-modem pair of COM
-# ports: two pseudo-terminals joined by socat, linked as comN and comN+1
-# under PREFIX/dosdevices, their names in KYVA_TEST_SERIAL_PAIR ("COMn
-# COMn+1"). Without socat the variable is not set and the tests that need
-# the pair say so.
+# PREFIX is a Wine prefix of the build's own, made on first use, in which
+# COM20 to COM31 exist. A run with KYVA_WINE_SERIAL_PAIR=1 in its
+# environment gets two of them as a null-modem pair: two pseudo-terminals
+# joined by socat, their names in KYVA_TEST_SERIAL_PAIR ("COMn COMn+1").
+# Without socat the variable is not set and the tests that need the pair
+# say so.
 set -uo pipefail
 prefix="$1"
 shift
@@ -22,20 +22,32 @@ wine=$(command -v wine || command -v wine64)
 mkdir -p "$(dirname "$prefix")"
 (
   flock 9
+  # (What is started here must not inherit the lock, or it would hold it.)
   if [ ! -f "$prefix/system.reg" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1
-    wineserver -w 2>/dev/null || true
+    "$wine" wineboot -i >/dev/null 2>&1 9>&-
+    # COM20 to COM31 are the system's ports, each a link under
+    # PREFIX/ports that a run points at its pair while it lasts.
+    mkdir -p "$prefix/ports"
+    for n in $(seq 20 31); do
+      "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$prefix/ports/com$n" /f \
+        >/dev/null 2>&1 9>&-
+    done
+    wineserver -k 9>&- 2>/dev/null || true
+    wineserver -w 9>&- 2>/dev/null || true
   fi
-  if wineserver -p30 </dev/null >/dev/null 2>&1; then
-    "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+  if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
 
-links=()
+claim=""
 socat_pid=""
 tmp=""
 cleanup() {
-  for l in "${links[@]}"; do rm -f "$l"; done
+  if [ -n "$claim" ]; then
+    rm -f "$prefix/ports/com$claim" "$prefix/ports/com$((claim + 1))"
+    rm -rf "$prefix/ports/claim$claim"
+  fi
   [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
   [ -n "$tmp" ] && rm -rf "$tmp"
 }
@@ -49,20 +61,19 @@ if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && command -v socat >/dev/null; then
   # Hold both ends open, so that socat never sees a hang-up when a test
   # closes its port and opens it again.
   exec 7<>"$tmp/a" 8<>"$tmp/b"
-  # The first two free numbers from COM40 up: a link that points nowhere
-  # was left by a run that was killed.
-  dos="$prefix/dosdevices"
-  for n in $(seq 40 2 98); do
-    for m in $n $((n + 1)); do
-      [ -L "$dos/com$m" ] && [ ! -e "$dos/com$m" ] && rm -f "$dos/com$m"
-    done
-    if ln -s "$tmp/a" "$dos/com$n" 2>/dev/null; then
-      if ln -s "$tmp/b" "$dos/com$((n + 1))" 2>/dev/null; then
-        links=("$dos/com$n" "$dos/com$((n + 1))")
-        export KYVA_TEST_SERIAL_PAIR="COM$n COM$((n + 1))"
-        break
-      fi
-      rm -f "$dos/com$n"
+  # Claim a free pair of ports (mkdir is atomic); a claim whose owner has
+  # gone was left by a run that was killed.
+  for n in 20 22 24 26 28 30; do
+    dir="$prefix/ports/claim$n"
+    owner=$(cat "$dir/pid" 2>/dev/null)
+    [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null && rm -rf "$dir"
+    if mkdir "$dir" 2>/dev/null; then
+      echo $$ >"$dir/pid"
+      claim=$n
+      ln -sfn "$tmp/a" "$prefix/ports/com$n"
+      ln -sfn "$tmp/b" "$prefix/ports/com$((n + 1))"
+      export KYVA_TEST_SERIAL_PAIR="COM$n COM$((n + 1))"
+      break
     fi
   done
 fi
