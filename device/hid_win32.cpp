@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include <windows.h>
-// After windows.h:
+// After windows.h. The HID headers declare C functions without saying so.
+extern "C" {
 #include <hidsdi.h>
+}
 #include <setupapi.h>
 
 #include "device/device.h"
