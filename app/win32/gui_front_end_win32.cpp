@@ -1,6 +1,7 @@
 // The window front end on Windows: the native update dialog.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "app/gui_front_end.h"
 #include "app/kyvaprog_dlg.h"
