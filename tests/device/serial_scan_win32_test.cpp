@@ -23,8 +23,9 @@ TEST(SerialScanWin32, ListsThePresentPortsUpToCom31InOrder) {
         SCOPED_TRACE(entries[i].label);
         EXPECT_GE(entries[i].com, 1);
         EXPECT_LE(entries[i].com, 31);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(entries[i].com, entries[i - 1].com);
+        }
         const std::string name = "COM" + std::to_string(entries[i].com);
         EXPECT_EQ(entries[i].label, name);
         EXPECT_EQ(entries[i].path, "\\\\.\\" + name);
