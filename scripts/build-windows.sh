@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds kyvaprog.exe for 64-bit Windows with Debian's mingw-w64 into
 # build-windows/, installing what it needs first. The last line printed is
-# the path of kyvaprog.exe.
-#   scripts/build-windows.sh            build
-#   scripts/build-windows.sh --test     build, then run the tests under Wine
+# the path of kyvaprog.exe. scripts/test-windows.sh runs its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-          googletest wine wine64)
+# The cross compiler with POSIX threads (std::thread), GoogleTest's sources
+# for the cross-built tests, Wine to run them, socat for their COM pair.
+packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
+          wine wine64 socat)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -30,7 +30,4 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake
   "${launcher[@]}" >&2
 cmake --build "$build" -j"${KYVA_JOBS:-$(nproc)}" >&2
 
-if [ "${1:-}" = "--test" ]; then
-  scripts/test-wine.sh "$build" >&2
-fi
 echo "$PWD/$build/app/kyvaprog.exe"
