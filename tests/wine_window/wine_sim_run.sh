@@ -15,6 +15,8 @@
 #     The terminal front end (--console COM7), interrupted (Ctrl-C) while the
 #     image is on its way: passes when the run is aborted as the Abort button
 #     aborts it (its text, exit status 1).
+# KYVA_WINE_PREFIX names a Wine prefix to use (made when missing) instead of
+# a new one; the runs that share it must not overlap.
 # Exits 77 (skipped) without wine, Xvfb, xvfb-run or the program.
 set -uo pipefail
 
@@ -38,9 +40,11 @@ shot=${6:+$(realpath -m "$6")}
 work=$(mktemp -d)
 sim_pid=""
 prog_pid=""
+export WINEPREFIX="${KYVA_WINE_PREFIX:-$work/prefix}" WINEDEBUG=-all
 cleanup() {
   for pid in $prog_pid $sim_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1
+  rm -f "$WINEPREFIX/dosdevices/com7"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,11 +55,12 @@ fail() {
   exit 1
 }
 
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # No Mono or Gecko installer in the fresh prefix, and a caption that Wine
 # draws itself (there is no window manager on the virtual display).
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wine wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+fi
 
 "$sim" --once --image-out "$work/received.bin" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
@@ -103,7 +108,7 @@ case $mode in
     # The list starts with the HID cable, then the ports in order: COM7
     # is one down for each port below it.
     downs=1
-    for n in 1 2 3 4 5 6; do [ -e "$WINEPREFIX/dosdevices/com$n" ] && downs=$((downs + 1)); done
+    for n in 1 2 3 4 5 6; do [ -L "$WINEPREFIX/dosdevices/com$n" ] && downs=$((downs + 1)); done
     xdotool windowfocus --sync "$id" 2>/dev/null
     for _ in $(seq $downs); do xdotool key Down; done
     xdotool key Tab space # the Update button
