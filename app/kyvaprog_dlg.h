@@ -106,7 +106,7 @@ class CKYVAprogDlg {
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
     void EndAutomaticRunAfterFailedStart();
-    void Trace(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void Trace(const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
     CDialogHost::Element m_pVersionElem = nullptr;
     CDialogHost::Element m_pStL1 = nullptr;

@@ -12,33 +12,8 @@ set -uo pipefail
 prefix="$1"
 shift
 export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}"
-wine=$(command -v wine || command -v wine64)
 
-# One run at a time makes the prefix and starts its server. The server is
-# started apart from our output and made to outlive this run by a while,
-# and a first program starts Wine's background services under it, all with
-# their output elsewhere: had the test program started them, they would
-# hold the caller's pipe open until they went, long after the test ended.
-mkdir -p "$(dirname "$prefix")"
-(
-  flock 9
-  # (What is started here must not inherit the lock, or it would hold it.)
-  if [ ! -f "$prefix/system.reg" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1 9>&-
-    # COM20 to COM31 are the system's ports, each a link under
-    # PREFIX/ports that a run points at its pair while it lasts.
-    mkdir -p "$prefix/ports"
-    for n in $(seq 20 31); do
-      "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$prefix/ports/com$n" /f \
-        >/dev/null 2>&1 9>&-
-    done
-    wineserver -k 9>&- 2>/dev/null || true
-    wineserver -w 9>&- 2>/dev/null || true
-  fi
-  if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
-    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&-
-  fi
-) 9>"$prefix.lock"
+"$(dirname "$0")/wine_prefix.sh" "$prefix" $(seq -f COM%g 20 31)
 
 claim=""
 socat_pid=""
@@ -78,4 +53,4 @@ if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && command -v socat >/dev/null; then
   done
 fi
 
-"$wine" "$@"
+wine "$@"
