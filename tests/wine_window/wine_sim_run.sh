@@ -7,10 +7,16 @@
 #     simulator received IMAGE (the built-in image) unchanged. With
 #     SCREENSHOT, the window is saved there (PNG) while the image is on its
 #     way.
+#   wine_sim_run.sh interactive KYVAPROG_EXE KYVASIM IMAGE
+#     The window started without an interface: the keyboard picks COM7 in
+#     the interface list and presses Update, and Close once the simulator has
+#     the whole image; passes as the automatic run does. Needs xdotool.
 #   wine_sim_run.sh interrupt KYVAPROG_EXE KYVASIM IMAGE
 #     The terminal front end (--console COM7), interrupted (Ctrl-C) while the
 #     image is on its way: passes when the run is aborted as the Abort button
 #     aborts it (its text, exit status 1).
+# KYVA_WINE_PREFIX names a Wine prefix to use (made when missing) instead of
+# a new one; the runs that share it must not overlap.
 # Exits 77 (skipped) without wine, Xvfb, xvfb-run or the program.
 set -uo pipefail
 
@@ -19,6 +25,10 @@ if [ "${1:-}" != "--on-display" ]; then
   for tool in wine xvfb-run Xvfb; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
+  if [ "$1" = interactive ] && ! command -v xdotool >/dev/null; then
+    echo "SKIP: xdotool is not installed"
+    exit 77
+  fi
   exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --on-display "$@"
 fi
 mode=$2
@@ -30,9 +40,11 @@ shot=${6:+$(realpath -m "$6")}
 work=$(mktemp -d)
 sim_pid=""
 prog_pid=""
+export WINEPREFIX="${KYVA_WINE_PREFIX:-$work/prefix}" WINEDEBUG=-all
 cleanup() {
   for pid in $prog_pid $sim_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1
+  rm -f "$WINEPREFIX/dosdevices/com7"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,20 +55,24 @@ fail() {
   exit 1
 }
 
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # No Mono or Gecko installer in the fresh prefix, and a caption that Wine
 # draws itself (there is no window manager on the virtual display).
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wine wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-wineserver -w
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+fi
 
 "$sim" --once --image-out "$work/received.bin" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 for _ in $(seq 200); do grep -q '^serial ' "$work/sim.out" && break; sleep 0.05; done
 pty=$(sed -n 's/^serial //p' "$work/sim.out")
 [ -n "$pty" ] || fail "the simulator gave no pseudo-terminal: $(cat "$work/sim.err")"
-ln -s "$pty" "$WINEPREFIX/dosdevices/com7"
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+# The link alone opens COM7; the port list sees only the ports that Wine
+# itself made, from this value, when it starts again.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /t REG_SZ /d "$pty" /f >/dev/null 2>&1
+wineserver -w
+ln -sfn "$pty" "$WINEPREFIX/dosdevices/com7"
 
 # Waits (up to 60 s) until the program has sent a good part of the image:
 # the simulator's received image only appears at the end, so the window's
@@ -64,7 +80,7 @@ ln -s "$pty" "$WINEPREFIX/dosdevices/com7"
 wait_until_sending() {
   for _ in $(seq 600); do
     case $mode in
-      window) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 && break ;;
+      window | interactive) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 && break ;;
       interrupt) grep -q "^Status: Sending" "$work/prog.out" && break ;;
     esac
     kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before sending"
@@ -84,6 +100,25 @@ case $mode in
       import -window "$id" "$shot" || echo "note: no screenshot taken"
     fi
     ;;
+  interactive)
+    wine "$exe" >"$work/prog.out" 2>&1 &
+    prog_pid=$!
+    KYVA_MIDRUN_DELAY=2 wait_until_sending
+    id=$(xwininfo -name "KYVA Software Update" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+    # The list starts with the HID cable, then the ports in order: COM7
+    # is one down for each port below it.
+    downs=1
+    for n in 1 2 3 4 5 6; do [ -L "$WINEPREFIX/dosdevices/com$n" ] && downs=$((downs + 1)); done
+    xdotool windowfocus --sync "$id" 2>/dev/null
+    for _ in $(seq $downs); do xdotool key Down; done
+    xdotool key Tab space # the Update button
+    for _ in $(seq 1200); do
+      kill -0 "$sim_pid" 2>/dev/null || break # it ends after the final unlock
+      sleep 0.1
+    done
+    sleep 1
+    xdotool key Tab space # the Close button
+    ;;
   interrupt)
     wine "$exe" --console COM7 >"$work/prog.out" 2>&1 &
     prog_pid=$!
@@ -101,7 +136,7 @@ prog_pid=""
 echo "kyvaprog.exe ($mode) ended with $status after $(echo "$(date +%s.%N) - $start" | bc) s"
 
 case $mode in
-  window)
+  window | interactive)
     [ "$status" -eq 0 ] || fail "exit status $status, not 0"
     wait "$sim_pid"
     sim_pid=""
