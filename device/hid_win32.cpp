@@ -14,13 +14,9 @@ extern "C" {
 
 #include "device/device.h"
 #include "device/handle_win32.h"
+#include "device/hid_descriptor.h"
 
 namespace {
-
-// The report buffers of the transport hold 512 bytes, and a payload of an
-// output report longer than 67 bytes would not fit its six-bit length.
-constexpr uint32_t MAX_REPORT_BYTES = 512;
-constexpr uint32_t MAX_OUTPUT_REPORT_BYTES = 67;
 
 HANDLE open_path(const char *path, DWORD access, DWORD flags, FILE *trace, const char *label) {
     SetLastError(0);
@@ -63,11 +59,6 @@ void read_caps(HANDLE query, dev_port *port, FILE *trace) {
     HidD_FreePreparsedData(preparsed);
 }
 
-bool caps_usable(const dev_hid_caps &caps) {
-    return caps.InputReportByteLength <= MAX_REPORT_BYTES &&
-           caps.OutputReportByteLength <= MAX_OUTPUT_REPORT_BYTES;
-}
-
 // Opens one interface when it is the device asked for and usable; the port
 // stays closed and nothing stays open otherwise.
 bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
@@ -82,10 +73,7 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
         return false;
     }
     read_caps(query, port, trace);
-    if (!caps_usable(port->Caps)) {
-        if (trace)
-            fprintf(trace, "%s: report lengths %u/%u not supported\n", path,
-                    port->Caps.InputReportByteLength, port->Caps.OutputReportByteLength);
+    if (!dev_hid_caps_usable(port->Caps, path, trace)) {
         CloseHandle(query);
         return false;
     }

@@ -6,6 +6,7 @@
 // OVERLAPPED and the next call starts clean.
 #include "device/device.h"
 #include "device/handle_win32.h"
+#include "device/io_args.h"
 
 namespace {
 
@@ -79,6 +80,24 @@ pass run_pass(HANDLE handle, dev_handle event, const dev_overlapped &block, bool
     return result;
 }
 
+// What a pass gives the caller. A write that completed is 1 (0 when the
+// system reported it failed); a read that completed is 1 with bytes, else 0.
+// A failed wait is -3 for a write, 0 for a read.
+int pass_result(const pass &p, bool write) {
+    switch (p.end) {
+    case PASS_DONE:
+        return write || p.bytes > 0 ? 1 : 0;
+    case PASS_COMPLETED_FAILED:
+        return !write && p.bytes > 0 ? 1 : 0;
+    case PASS_TIMED_OUT:
+        return -1;
+    case PASS_START_FAILED:
+        return -2;
+    default:
+        return write ? -3 : 0;
+    }
+}
+
 void trace_pass(FILE *trace, const char *what, const pass &p, uint32_t total, uint32_t length,
                 int result) {
     if (trace)
@@ -91,13 +110,8 @@ void trace_pass(FILE *trace, const char *what, const pass &p, uint32_t total, ui
 
 int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t length,
                    int32_t timeout_ms) {
-    if (!port || !data)
+    if (!dev_write_may_start(port, trace, data))
         return 0;
-    if (!dev_handle_valid(port->WriteHandle)) {
-        if (trace)
-            fprintf(trace, "write handle error\n");
-        return 0;
-    }
     const HANDLE handle = dev_win_handle(port->WriteHandle);
     uint32_t total = 0;
     int stalls = 0;
@@ -108,23 +122,9 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
         const pass p = run_pass(handle, port->hWriteEventObject, port->WriteOverlapped, true, from,
                                 length - total, timeout_ms);
         total += p.bytes;
-        switch (p.end) {
-        case PASS_DONE:
-            result = p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT ? 0 : 1;
-            break;
-        case PASS_COMPLETED_FAILED:
+        result = pass_result(p, true);
+        if (p.end == PASS_DONE && p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT)
             result = 0;
-            break;
-        case PASS_TIMED_OUT:
-            result = -1;
-            break;
-        case PASS_START_FAILED:
-            result = -2;
-            break;
-        default:
-            result = -3;
-            break;
-        }
         trace_pass(trace, "write", p, total, length, result);
     } while (result > 0 && total < length);
     return result;
@@ -132,13 +132,8 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
 
 int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
                   int until_full, int32_t timeout_ms) {
-    if (!port || !buffer || timeout_ms <= 0)
+    if (!dev_read_may_start(port, buffer, length, total, timeout_ms))
         return 0;
-    if (!dev_handle_valid(port->ReadHandle) || length == 0) {
-        if (total)
-            *total = 0;
-        return 0;
-    }
     const HANDLE handle = dev_win_handle(port->ReadHandle);
     const bool serial = port->InterfaceType == DEV_IF_SERIAL;
     uint32_t sum = 0;
@@ -148,21 +143,7 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
         const pass p = run_pass(handle, port->hReadEventObject, port->ReadOverlapped, false,
                                 buffer + sum, asked, timeout_ms);
         sum += p.bytes;
-        switch (p.end) {
-        case PASS_DONE:
-        case PASS_COMPLETED_FAILED:
-            result = p.bytes > 0 ? 1 : 0;
-            break;
-        case PASS_TIMED_OUT:
-            result = -1;
-            break;
-        case PASS_START_FAILED:
-            result = -2;
-            break;
-        default:
-            result = 0;
-            break;
-        }
+        result = pass_result(p, false);
         // A serial pass that brought fewer bytes than asked was ended by the
         // line's time-outs: the line has gone quiet, and a next pass would
         // only complete empty n + 1 ms later. Report that pass's result at
