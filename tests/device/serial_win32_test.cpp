@@ -13,6 +13,7 @@
 #include "device/device.h"
 #include "device/serial_win32.h"
 #include "tests/com_pair/com_pair_win32.h"
+#include "tests/device/serial_read_cases.h"
 
 namespace {
 
@@ -230,26 +231,7 @@ class SerialIoWin32 : public SerialWin32 {
 };
 
 TEST_F(SerialIoWin32, ReadResultsAndTotals) {
-    const Bytes five = {1, 2, 3, 4, 5};
-    Bytes sixteen(16);
-    for (size_t i = 0; i < sixteen.size(); ++i)
-        sixteen[i] = uint8_t(0x90 + i);
-    const struct {
-        const char *what;
-        Bytes sent;
-        uint32_t length;
-        int until_full;
-        int expected;
-        int32_t total;
-    } cases[] = {
-        // The line's time-outs end these passes; the 100 ms wait would give -1.
-        {"idle line completes empty", {}, 16, 1, 0, 0},
-        {"short burst, until full: ends as an empty pass would", five, 16, 1, 0, 5},
-        {"short burst, one pass", five, 16, 0, 1, 5},
-        {"exactly full", sixteen, 16, 1, 1, 16},
-        {"more than asked stays for the next read", sixteen, 4, 1, 1, 4},
-    };
-    for (const auto &c : cases) {
+    for (const SerialReadCase &c : SerialReadCases()) {
         SCOPED_TRACE(c.what);
         PurgeComm(win(port.ReadHandle), PURGE_RXCLEAR);
         if (!c.sent.empty())
