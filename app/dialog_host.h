@@ -13,7 +13,10 @@
 
 #include "platform/platform.h"
 
+// Windows' own headers define both, with the same values.
+#ifndef IDOK
 enum { IDOK = 1, IDCANCEL = 2 };
+#endif
 
 class CDialogHost {
   public:

@@ -4,7 +4,8 @@
 //
 // Plain records and free functions with integer results, no exceptions.
 // A port is used by one thread at a time (the worker while a run lasts).
-// Platform code lives in *_linux.cpp files; this header is portable.
+// Platform code lives in *_linux.cpp and *_win32.cpp files; this header is
+// portable.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,10 @@
 // ---------------------------------------------------------------------------
 // Device port.
 
-// An operating-system handle: a file descriptor here. DEV_NO_HANDLE means
-// none; every use or close checks dev_handle_valid first.
+// An operating-system handle: a file descriptor on Linux, a HANDLE's bits on
+// Windows (where null and INVALID_HANDLE_VALUE are both stored as
+// DEV_NO_HANDLE). DEV_NO_HANDLE means none; every use or close checks
+// dev_handle_valid first.
 typedef intptr_t dev_handle;
 constexpr dev_handle DEV_NO_HANDLE = -1;
 inline bool dev_handle_valid(dev_handle h) {

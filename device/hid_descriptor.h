@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "device/device.h"
 
 struct dev_hid_report_info {
     uint16_t usage_page; // of the first top-level collection
@@ -20,3 +23,8 @@ struct dev_hid_report_info {
 // missing argument, a truncated item, a report ID of 0, a Pop without a Push
 // or Pushes nested deeper than 8.
 bool dev_hid_parse_descriptor(const uint8_t *descriptor, size_t length, dev_hid_report_info *info);
+
+// True when the transport can work with a device of these report lengths:
+// its report buffers hold 512 bytes, and an output report's payload length
+// has six bits. When not, traces why (path names the device).
+bool dev_hid_caps_usable(const dev_hid_caps &caps, const char *path, FILE *trace);

@@ -17,11 +17,6 @@
 
 namespace {
 
-// The report buffers of the transport hold 512 bytes, and a payload of an
-// output report longer than 67 bytes would not fit its six-bit length.
-constexpr uint32_t MAX_REPORT_BYTES = 512;
-constexpr uint32_t MAX_OUTPUT_REPORT_BYTES = 67;
-
 const char *hid_dir() {
     const char *dir = getenv("KYVA_HID_DIR");
     return dir && *dir ? dir : "/dev";
@@ -60,11 +55,6 @@ void read_caps(int fd, dev_port *port, FILE *trace) {
     port->Caps.OutputReportByteLength = clamp16(info.output_bytes);
     port->Caps.FeatureReportByteLength = clamp16(info.feature_bytes);
     port->HidNumberedReports = info.numbered;
-}
-
-bool caps_usable(const dev_hid_caps &caps) {
-    return caps.InputReportByteLength <= MAX_REPORT_BYTES &&
-           caps.OutputReportByteLength <= MAX_OUTPUT_REPORT_BYTES;
 }
 
 bool ids_match(int fd, uint32_t vendor_id, uint32_t product_id, FILE *trace) {
@@ -151,10 +141,7 @@ int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uin
         return EBUSY;
     }
     read_caps(query, port, trace);
-    if (!caps_usable(port->Caps)) {
-        if (trace)
-            fprintf(trace, "%s: report lengths %u/%u not supported\n", path,
-                    port->Caps.InputReportByteLength, port->Caps.OutputReportByteLength);
+    if (!dev_hid_caps_usable(port->Caps, path, trace)) {
         close(query);
         return ENOTSUP;
     }

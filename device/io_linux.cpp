@@ -11,6 +11,7 @@
 
 #include "device/deadline.h"
 #include "device/device.h"
+#include "device/io_args.h"
 
 namespace {
 
@@ -166,13 +167,8 @@ int unfinished_result(pass_end end, int cancelled) {
 
 int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t length,
                    int32_t timeout_ms) {
-    if (!port || !data)
+    if (!dev_write_may_start(port, trace, data))
         return 0;
-    if (!dev_handle_valid(port->WriteHandle)) {
-        if (trace)
-            fprintf(trace, "write handle error\n");
-        return 0;
-    }
     const int fd = static_cast<int>(port->WriteHandle);
     const dev_handle event = port->hWriteEventObject;
     const bool report = port->InterfaceType == DEV_IF_HID;
@@ -201,13 +197,8 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
 
 int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
                   int until_full, int32_t timeout_ms) {
-    if (!port || !buffer || timeout_ms <= 0)
+    if (!dev_read_may_start(port, buffer, length, total, timeout_ms))
         return 0;
-    if (!dev_handle_valid(port->ReadHandle) || length == 0) {
-        if (total)
-            *total = 0;
-        return 0;
-    }
     const int fd = static_cast<int>(port->ReadHandle);
     const dev_handle event = port->hReadEventObject;
     const bool report = port->InterfaceType == DEV_IF_HID;

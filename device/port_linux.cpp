@@ -1,85 +1,27 @@
-// The port record's life on Linux: reset, close, and the completion events,
-// which are eventfds private to the port (one per direction) that a wait
-// watches beside the device so that it can be woken or cancelled.
+// Handles and events of the port record on Linux: file descriptors, and
+// eventfds (one per direction) that a wait watches beside the device so
+// that it can be woken or cancelled.
 #include <cerrno>
-#include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "device/device.h"
+#include "device/port_handles.h"
 
-namespace {
-
-void close_handle(dev_handle *handle) {
-    if (dev_handle_valid(*handle))
-        close(static_cast<int>(*handle));
-    *handle = DEV_NO_HANDLE;
+void dev_handle_close(dev_handle handle) {
+    if (dev_handle_valid(handle))
+        close(static_cast<int>(handle));
 }
 
-// Creates one event, signalled as it starts, and points its overlapped
-// block at it; an event that exists is left alone.
-void create_event(dev_handle *event, dev_overlapped *overlapped, const char *label, FILE *trace) {
-    if (dev_handle_valid(*event))
-        return;
+dev_handle dev_event_create() {
     errno = 0;
-    *event = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
-    dev_trace_last_error(label, trace);
-    if (!dev_handle_valid(*event))
-        *event = DEV_NO_HANDLE;
-    overlapped->hEvent = *event;
-    overlapped->Offset = 0;
-    overlapped->OffsetHigh = 0;
+    const int fd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd >= 0 ? fd : DEV_NO_HANDLE;
 }
-
-} // namespace
 
 uint32_t dev_trace_last_error(const char *label, FILE *trace) {
     const uint32_t code = static_cast<uint32_t>(errno);
     if (label && trace && code)
         fprintf(trace, "%s GetLastError %u\n", label, code);
     return code;
-}
-
-void dev_port_reset(dev_port *port) {
-    if (!port)
-        return;
-    // A closed record may still hold the events of its last run; an open one
-    // shares nothing we may close here, so it only forgets.
-    if (port->InterfaceType == DEV_IF_CLOSED)
-        dev_port_release_events(port);
-    port->InterfaceType = DEV_IF_CLOSED;
-    port->DeviceHandle = DEV_NO_HANDLE;
-    port->ReadHandle = DEV_NO_HANDLE;
-    port->WriteHandle = DEV_NO_HANDLE;
-    port->hReadEventObject = DEV_NO_HANDLE;
-    port->hWriteEventObject = DEV_NO_HANDLE;
-    port->DevicePath[0] = '\0';
-    port->OpenError = 0;
-}
-
-void dev_port_close(dev_port *port) {
-    if (!port)
-        return;
-    close_handle(&port->DeviceHandle);
-    if (port->ReadHandle != port->WriteHandle)
-        close_handle(&port->ReadHandle);
-    close_handle(&port->WriteHandle);
-    port->ReadHandle = DEV_NO_HANDLE;
-    port->InterfaceType = DEV_IF_CLOSED;
-}
-
-void dev_port_create_events(dev_port *port, FILE *trace) {
-    if (!port)
-        return;
-    create_event(&port->hReadEventObject, &port->ReadOverlapped, "CreateEvent(Read): ", trace);
-    create_event(&port->hWriteEventObject, &port->WriteOverlapped, "CreateEvent(Write): ", trace);
-}
-
-void dev_port_release_events(dev_port *port) {
-    if (!port)
-        return;
-    close_handle(&port->hReadEventObject);
-    close_handle(&port->hWriteEventObject);
-    port->ReadOverlapped.hEvent = DEV_NO_HANDLE;
-    port->WriteOverlapped.hEvent = DEV_NO_HANDLE;
 }

@@ -54,7 +54,7 @@ bool link_status_reset(link_status *status);
 // printf-style append at `length`; a text that does not fit is truncated,
 // text stays NUL-terminated and `length` stays true to it. Null is ignored.
 void link_status_append(link_status *status, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+    __attribute__((format(gnu_printf, 2, 3)));
 
 // ---------------------------------------------------------------------------
 // Decoded answer and the handler data of the signature and read requests.

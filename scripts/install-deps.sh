@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth imagemagick tmux
+  xvfb xauth imagemagick tmux xdotool
   fonts-liberation2
   clang libclang-rt-14-dev
 )

@@ -55,7 +55,7 @@ class WorkerRun {
     }
 
   private:
-    void Trace(const char *format, ...) __attribute__((format(printf, 2, 3))) {
+    void Trace(const char *format, ...) __attribute__((format(gnu_printf, 2, 3))) {
         if (!trace_)
             return;
         va_list args;

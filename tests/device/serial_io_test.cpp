@@ -13,6 +13,7 @@
 
 #include "device/device.h"
 #include "pty_pair.h"
+#include "serial_read_cases.h"
 
 namespace {
 
@@ -43,26 +44,7 @@ class SerialIo : public ::testing::Test {
 };
 
 TEST_F(SerialIo, ReadResultsAndTotals) {
-    struct Case {
-        const char *what;
-        std::vector<uint8_t> sent;
-        uint32_t length;
-        int until_full;
-        int expected;
-        int32_t total;
-    };
-    const std::vector<uint8_t> five = {1, 2, 3, 4, 5};
-    std::vector<uint8_t> sixteen(16);
-    for (size_t i = 0; i < sixteen.size(); ++i)
-        sixteen[i] = uint8_t(0x90 + i);
-    const Case cases[] = {
-        {"idle line ends on its own", {}, 16, 1, 0, 0},
-        {"short burst, until full: a second, empty pass", five, 16, 1, 0, 5},
-        {"short burst, one pass", five, 16, 0, 1, 5},
-        {"exactly full", sixteen, 16, 1, 1, 16},
-        {"more than asked stays for the next read", sixteen, 4, 1, 1, 4},
-    };
-    for (const Case &c : cases) {
+    for (const SerialReadCase &c : SerialReadCases()) {
         SCOPED_TRACE(c.what);
         tcflush(static_cast<int>(port.ReadHandle), TCIFLUSH);
         if (!c.sent.empty())

@@ -66,4 +66,7 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string &path);
+// The first of texts that output does not hold after the ones before it;
+// empty when it holds them all, in this order.
+std::string FirstMissingInOrder(const std::string &output, const std::vector<std::string> &texts);
 void WriteFile(const std::string &path, const std::string &bytes);

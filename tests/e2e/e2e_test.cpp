@@ -150,13 +150,7 @@ void CheckRun(const RunCase &c) {
     sim.Stop();
     EXPECT_EQ(run.exitStatus, c.exitStatus)
         << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
-    size_t from = 0;
-    for (const std::string &text : c.texts) {
-        const size_t at = run.output.find(text, from);
-        EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << text;
-        if (at != std::string::npos)
-            from = at + text.size();
-    }
+    EXPECT_EQ(FirstMissingInOrder(run.output, c.texts), "") << "missing, or out of order";
     if (c.imageArrives) {
         const std::string got = ReadFile(received);
         EXPECT_EQ(got.size(), image.size());

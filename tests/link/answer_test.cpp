@@ -314,16 +314,16 @@ TEST(LinkAnswerHandlers, KeepTheDataTheyReport) {
     // The largest data block a 256-byte payload can carry after its header.
     msg = make_msg(0, concat({{0x00, 0x02, 0x10, 0x00, 0xFB}, counting(251)}));
     link_read_data read{};
-    char *traced = nullptr;
-    size_t traced_size = 0;
-    read.stream = open_memstream(&traced, &traced_size);
+    read.stream = tmpfile(); // a file stream on every system, unlike a memory stream
     ASSERT_NE(read.stream, nullptr);
     EXPECT_EQ(link_ans_read(&msg, &read, nullptr), 2);
+    rewind(read.stream);
+    Bytes traced(512);
+    traced.resize(fread(traced.data(), 1, traced.size(), read.stream));
     fclose(read.stream);
     EXPECT_EQ(read.length, 251);
     EXPECT_EQ(Bytes(read.bytes, read.bytes + 251), counting(251));
-    EXPECT_EQ(Bytes(traced, traced + traced_size), counting(251));
-    free(traced);
+    EXPECT_EQ(traced, counting(251));
 }
 
 // A hand-made record may announce more than its payload holds; the

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/device/pty_pair.h"
 #include "tests/sim/update_run.h"
 #include "tools/kyvasim/sim_server.h"
 
@@ -263,17 +264,17 @@ namespace {
 // --tty: the simulator serves a tty it is given (here a pseudo-terminal's
 // slave); the host talks to the other end.
 TEST_F(SimTest, ServesAGivenTty) {
-    SerialDevice line; // its master side is the host's end of the line
-    ASSERT_FALSE(line.path.empty());
+    PtyPair line; // its master side is the host's end of the line
+    ASSERT_TRUE(line.ok());
     SimOptions options = Options(false);
-    options.tty = line.path;
+    options.tty = line.slave_path();
     SimOnThread sim(options);
     ASSERT_TRUE(sim.Opened());
 
     dev_port port;
     port.InterfaceType = DEV_IF_SERIAL;
-    fcntl(line.master, F_SETFL, O_NONBLOCK);
-    port.ReadHandle = port.WriteHandle = line.master;
+    fcntl(line.master(), F_SETFL, O_NONBLOCK);
+    port.ReadHandle = port.WriteHandle = line.master();
     dev_port_create_events(&port, nullptr);
     HostLink host;
     const Bytes image = test_image(500);

@@ -2,7 +2,7 @@
 // handshake, long frames in several reports, rewrites and the retry budget.
 #include <gtest/gtest.h>
 
-#include "tests/transport/host_link.h"
+#include "tests/transport/hid_device_linux.h"
 
 namespace {
 

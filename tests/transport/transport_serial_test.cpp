@@ -1,5 +1,5 @@
-// The transport engine on a serial line (a pseudo-terminal, the test playing
-// the device on its master side): how answers settle the request in flight,
+// The transport engine on a serial line (a pseudo-terminal or a COM pair,
+// the test playing the device on its far end): how answers settle the request in flight,
 // refusals, time-outs, failures of the line and frames longer than a write.
 #include <gtest/gtest.h>
 
@@ -195,6 +195,8 @@ TEST_F(TransportSerial, EmptyReadsEndWithSilentAndBytesRestartTheCount) {
 }
 
 TEST_F(TransportSerial, LineGoneFailsWriteBeforeRead) {
+    if (!device.CanHangUp())
+        GTEST_SKIP() << "this line cannot be taken away from the host";
     host.Lock(1);
     host.Sign();
     device.Close();
@@ -203,6 +205,8 @@ TEST_F(TransportSerial, LineGoneFailsWriteBeforeRead) {
 }
 
 TEST_F(TransportSerial, LineGoneFailsRead) {
+    if (!device.CanHangUp())
+        GTEST_SKIP() << "this line cannot be taken away from the host";
     host.Lock(1);
     host.Sign();
     ASSERT_EQ(host.Poll(&port), DEV_POLL_STARTED);

@@ -3,12 +3,6 @@
 #include "pty_device.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "link/link.h"
 
@@ -25,17 +19,7 @@ DeviceAnswer AcknowledgeAll(const DeviceRequest &request) {
 }
 
 PtyDevice::PtyDevice(Policy policy) : policy_(std::move(policy)) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-        std::abort();
-    path_ = ptsname(master_);
-    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0)
-        std::abort();
-    termios tio{};
-    tcgetattr(slave_, &tio);
-    cfmakeraw(&tio); // no echo before the worker sets the line up itself
-    tcsetattr(slave_, TCSANOW, &tio);
+    OpenLine();
     server_ = std::thread([this] { Serve(); });
 }
 
@@ -45,8 +29,7 @@ PtyDevice::~PtyDevice() {
         stop_ = true;
     }
     server_.join();
-    close(slave_);
-    close(master_);
+    CloseLine();
 }
 
 void PtyDevice::Serve() {
@@ -56,18 +39,15 @@ void PtyDevice::Serve() {
             if (stop_)
                 return;
         }
-        pollfd pfd{master_, POLLIN, 0};
-        if (poll(&pfd, 1, 10) <= 0)
-            continue;
         uint8_t buffer[256];
-        ssize_t n = read(master_, buffer, sizeof buffer);
+        const int n = ReadLine(buffer, sizeof buffer, 10);
         if (n <= 0)
             continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             bytes_received_ += static_cast<size_t>(n);
         }
-        for (ssize_t i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i)
             Feed(buffer[i]);
     }
 }
@@ -132,14 +112,7 @@ void PtyDevice::Send(const DeviceRequest &request, const DeviceAnswer &answer) {
     std::vector<uint8_t> bytes;
     for (int b; (b = link_ring_get(&ring)) >= 0;)
         bytes.push_back(static_cast<uint8_t>(b));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR && errno != EAGAIN)
-            return;
-        if (n > 0)
-            done += static_cast<size_t>(n);
-    }
+    WriteLine(bytes.data(), bytes.size());
 }
 
 std::vector<DeviceRequest> PtyDevice::Requests() {

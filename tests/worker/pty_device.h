@@ -1,12 +1,15 @@
-// A device on the far side of a pseudo-terminal, for worker tests: it reads
-// request frames from the pty's master side, records them and answers each
-// as the test's policy says (acknowledge, refuse, fail, garble, or stay
-// silent). The worker opens the pty's slave path as its serial port.
+// A device on the far side of a serial line, for worker tests: it reads
+// request frames from its end, records them and answers each as the test's
+// policy says (acknowledge, refuse, fail, garble, or stay silent). The
+// worker opens Path() as its serial port. The line is a pseudo-terminal on
+// Linux (pty_device_linux.cpp) and a null-modem COM pair on Windows
+// (pty_device_win32.cpp).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,7 +44,7 @@ class PtyDevice {
     PtyDevice(const PtyDevice &) = delete;
     PtyDevice &operator=(const PtyDevice &) = delete;
 
-    // Path of the slave side, for dev_serial_settings.path.
+    // The port the worker opens, for dev_serial_settings.path.
     const std::string &Path() const { return path_; }
 
     std::vector<DeviceRequest> Requests();
@@ -56,14 +59,21 @@ class PtyDevice {
     bool SawBadFrame();
 
   private:
+    // The platform's end of the line: open (sets path_), close, read what
+    // has come within timeout_ms (0: nothing), write all.
+    struct Line;
+    void OpenLine();
+    void CloseLine();
+    int ReadLine(uint8_t *buffer, size_t size, int timeout_ms);
+    void WriteLine(const uint8_t *data, size_t size);
+
     void Serve();
     void Feed(uint8_t byte);
     void OnFrame(const std::vector<uint8_t> &body);
     void Send(const DeviceRequest &request, const DeviceAnswer &answer);
 
     Policy policy_;
-    int master_ = -1;
-    int slave_ = -1; // held open so the master never sees a hang-up
+    std::shared_ptr<Line> line_; // shared: Line is complete only in the platform file
     std::string path_;
     std::thread server_;
     bool stop_ = false;

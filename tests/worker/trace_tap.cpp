@@ -7,7 +7,7 @@
 
 TraceTap::TraceTap() {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (!OpenPipe(fds))
         std::abort();
     read_fd_ = fds[0];
     stream_ = fdopen(fds[1], "w");

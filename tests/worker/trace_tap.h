@@ -23,6 +23,10 @@ class TraceTap {
     std::string Text();
 
   private:
+    // A pipe, fds[0] to read and fds[1] to write (trace_tap_linux.cpp,
+    // trace_tap_win32.cpp).
+    static bool OpenPipe(int fds[2]);
+
     FILE *stream_ = nullptr;
     int read_fd_ = -1;
     std::thread reader_;

@@ -1,0 +1,101 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "app/console_events.h"
+
+namespace {
+
+// The control handler runs on a thread of its own that the system starts;
+// it can reach nothing but a global. It sets the interrupt event, which the
+// loop reads on its own thread.
+std::atomic<HANDLE> g_interrupt{nullptr};
+// Set once the loop's object is gone: the run has been aborted and its
+// port closed.
+std::atomic<HANDLE> g_done{nullptr};
+
+// Closing the console window (or logging off) ends the process as soon as
+// the handler returns, and at the latest after 5 s; the handler waits for
+// the abort to finish within that time.
+constexpr DWORD CLOSE_WAIT_MS = 4500;
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    const HANDLE interrupt = g_interrupt.load();
+    if (!interrupt)
+        return FALSE;
+    SetEvent(interrupt);
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+        if (const HANDLE done = g_done.load())
+            WaitForSingleObject(done, CLOSE_WAIT_MS);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+struct ConsoleEvents::Impl {
+    HANDLE wake = nullptr;
+    HANDLE interrupt = nullptr;
+    HANDLE done = nullptr;
+    bool handlerSet = false;
+    UINT oldOutputCp = 0;
+};
+
+ConsoleEvents::ConsoleEvents() : impl_(new Impl) {}
+
+ConsoleEvents::~ConsoleEvents() {
+    if (impl_->handlerSet)
+        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    g_interrupt.store(nullptr);
+    if (impl_->oldOutputCp)
+        SetConsoleOutputCP(impl_->oldOutputCp);
+    // A handler still waiting may go on now; the handle stays open for it
+    // (the process is about to end).
+    if (impl_->done)
+        SetEvent(impl_->done);
+    if (impl_->interrupt)
+        CloseHandle(impl_->interrupt);
+    if (impl_->wake)
+        CloseHandle(impl_->wake);
+}
+
+bool ConsoleEvents::Open() {
+    impl_->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    impl_->interrupt = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    impl_->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!impl_->wake || !impl_->interrupt || !impl_->done)
+        return false;
+    g_interrupt.store(impl_->interrupt);
+    g_done.store(impl_->done);
+    if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE))
+        return false;
+    impl_->handlerSet = true;
+    // The front end writes UTF-8 and redraws its progress line with
+    // terminal escapes; a console shows both only when asked to.
+    const UINT outputCp = GetConsoleOutputCP();
+    if (outputCp && outputCp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        impl_->oldOutputCp = outputCp;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (GetConsoleMode(out, &mode))
+        SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    return true;
+}
+
+void ConsoleEvents::Wake() {
+    SetEvent(impl_->wake);
+}
+
+int ConsoleEvents::Wait() {
+    const HANDLE handles[2] = {impl_->wake, impl_->interrupt};
+    const DWORD first = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (first != WAIT_OBJECT_0 && first != WAIT_OBJECT_0 + 1)
+        return 0;
+    // Both may be set; take whichever is.
+    int events = 0;
+    if (WaitForSingleObject(impl_->wake, 0) == WAIT_OBJECT_0 || first == WAIT_OBJECT_0)
+        events |= WOKEN;
+    if (WaitForSingleObject(impl_->interrupt, 0) == WAIT_OBJECT_0 || first == WAIT_OBJECT_0 + 1)
+        events |= INTERRUPTED;
+    return events;
+}

@@ -1,0 +1,18 @@
+// Identifiers shared by the resource script and the window's code (plain
+// macros: the resource compiler reads this file too).
+#pragma once
+
+#define IDI_KYVAPROG 128        // the icon group
+#define IDR_KYVA_IMAGE 130      // the application image, type "BINARYSEGMENT"
+#define IDD_KYVAPROG_DIALOG 102 // the update dialog's frame and native controls
+#define IDC_PROGRESS 1000
+#define IDC_INTERFACE 1002
+
+// The page's elements, made as native controls by the window.
+#define IDC_PAGE_VERSION 1100
+#define IDC_PAGE_MAKER 1101
+#define IDC_PAGE_STL1 1102
+#define IDC_PAGE_STL2 1103
+#define IDC_PAGE_STL3 1104
+#define IDC_PAGE_UPDATE 1105
+#define IDC_PAGE_CLOSE 1106

@@ -1,0 +1,310 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/kyvaprog_dlg.h"
+#include "app/win32/resource_ids.h"
+#include "app/win32/win32_dialog_host.h"
+
+static_assert(IDR_KYVA_IMAGE == IDR_BINARYSEGMENT && IDI_KYVAPROG == IDR_MAINFRAME,
+              "the resource script and the dialog name the same resources");
+
+namespace {
+
+// Posted to the window by itself once it is initialised: the page has
+// "loaded" (its elements exist from the start, there is nothing to fetch).
+constexpr UINT WM_PAGE_LOADED = WM_APP + 1;
+
+// The page's look: a light grey body, the title on white, Arial.
+constexpr COLORREF PAGE_COLOUR = RGB(211, 211, 211);
+constexpr COLORREF TITLE_COLOUR = RGB(255, 255, 255);
+constexpr int TITLE_FONT_PX = 20;
+constexpr int MAKER_FONT_PX = 10;
+constexpr int STATUS_FONT_PX = 18;
+constexpr int BODY_MARGIN_PX = 8;
+constexpr int CELL_INSET_PX = 3; // cell spacing and padding of the tables
+constexpr int BUTTON_WIDTH_PX = 100;
+constexpr int BUTTON_HEIGHT_PX = 24;
+constexpr int BUTTON_GAP_PX = 4; // the non-breaking space between them
+
+struct PageElement {
+    const char *id;
+    int control;
+};
+const PageElement kElements[] = {
+    {"KYVAversion", IDC_PAGE_VERSION}, {"TD1", IDC_PAGE_MAKER}, {"StL1", IDC_PAGE_STL1},
+    {"StL2", IDC_PAGE_STL2},           {"StL3", IDC_PAGE_STL3}, {"ButtonUpdate", IDC_PAGE_UPDATE},
+    {"ButtonClose", IDC_PAGE_CLOSE},
+};
+
+std::wstring Wide(const std::string &text) {
+    if (text.empty())
+        return std::wstring();
+    // Bytes that are not UTF-8 become U+FFFD.
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], length);
+    return wide;
+}
+
+HFONT ArialFont(int pixels) {
+    return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Arial");
+}
+
+} // namespace
+
+void CWindowNotifyOwner::Attach(HWND window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    window_ = window;
+}
+
+void CWindowNotifyOwner::Detach() {
+    HWND window;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        window = window_;
+        window_ = nullptr;
+    }
+    if (!window)
+        return;
+    MSG message;
+    while (PeekMessageW(&message, window, WM_DEVCOMM_NOTIFY, WM_DEVCOMM_NOTIFY, PM_REMOVE))
+        free(reinterpret_cast<void *>(message.lParam));
+}
+
+bool CWindowNotifyOwner::PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return window_ && PostMessageW(window_, id, wparam, lparam);
+}
+
+CWin32DialogHost::CWin32DialogHost(CKYVAprogDlg &dlg) : dlg_(dlg) {
+    titleFont_ = ArialFont(TITLE_FONT_PX);
+    makerFont_ = ArialFont(MAKER_FONT_PX);
+    statusFont_ = ArialFont(STATUS_FONT_PX);
+    pageBrush_ = CreateSolidBrush(PAGE_COLOUR);
+    titleBrush_ = CreateSolidBrush(TITLE_COLOUR);
+    dlg_.SetHost(this);
+}
+
+CWin32DialogHost::~CWin32DialogHost() {
+    dlg_.SetHost(nullptr);
+    for (HGDIOBJ object : {HGDIOBJ(titleFont_), HGDIOBJ(makerFont_), HGDIOBJ(statusFont_),
+                           HGDIOBJ(pageBrush_), HGDIOBJ(titleBrush_)}) {
+        if (object)
+            DeleteObject(object);
+    }
+    for (HICON icon : {bigIcon_, smallIcon_}) {
+        if (icon)
+            DestroyIcon(icon);
+    }
+}
+
+int CWin32DialogHost::RunModal() {
+    const INT_PTR result =
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_KYVAPROG_DIALOG), nullptr,
+                        DialogProc, reinterpret_cast<LPARAM>(this));
+    return result == IDOK ? IDOK : IDCANCEL;
+}
+
+INT_PTR CALLBACK CWin32DialogHost::DialogProc(HWND window, UINT message, WPARAM wparam,
+                                              LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        auto *self = reinterpret_cast<CWin32DialogHost *>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, lparam);
+        self->OnInit(window);
+        return TRUE;
+    }
+    auto *self = reinterpret_cast<CWin32DialogHost *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->OnMessage(message, wparam, lparam) : FALSE;
+}
+
+void CWin32DialogHost::OnInit(HWND window) {
+    window_ = window;
+    combo_ = GetDlgItem(window, IDC_INTERFACE);
+    progress_ = GetDlgItem(window, IDC_PROGRESS);
+    owner_.Attach(window);
+    BuildPage();
+    dlg_.OnInitDialog();
+    PostMessageW(window, WM_PAGE_LOADED, 0, 0);
+}
+
+INT_PTR CWin32DialogHost::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_PAGE_LOADED:
+        dlg_.OnDocumentComplete();
+        return TRUE;
+    case WM_DEVCOMM_NOTIFY:
+        dlg_.OnDevCommNotify(uint32_t(wparam), reinterpret_cast<void *>(lparam));
+        return TRUE;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wparam), HIWORD(wparam));
+        return TRUE;
+    case WM_CTLCOLORDLG:
+        return reinterpret_cast<INT_PTR>(pageBrush_);
+    case WM_CTLCOLORSTATIC: {
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+        if (id < IDC_PAGE_VERSION || id > IDC_PAGE_STL3)
+            return FALSE; // the list's edit field when disabled
+        HDC dc = reinterpret_cast<HDC>(wparam);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        return reinterpret_cast<INT_PTR>(id == IDC_PAGE_VERSION ? titleBrush_ : pageBrush_);
+    }
+    case WM_DESTROY:
+        owner_.Detach();
+        window_ = combo_ = progress_ = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void CWin32DialogHost::OnCommand(int id, int code) {
+    if (id == IDC_PAGE_UPDATE && code == BN_CLICKED)
+        dlg_.OnButtonUpdate();
+    else if (id == IDC_PAGE_CLOSE && code == BN_CLICKED)
+        dlg_.OnButtonClose();
+    else if (id == IDCANCEL)
+        dlg_.OnButtonClose(); // Esc or Alt+F4: the window ends only the dialog's way
+}
+
+// The page's four tables, each the full width: the title (16% of the
+// height, white), the maker's line (10%), the three status lines (40%),
+// and the buttons' row (34%) with the buttons at its lower right.
+void CWin32DialogHost::BuildPage() {
+    RECT client;
+    GetClientRect(window_, &client);
+    const int left = BODY_MARGIN_PX;
+    const int top = BODY_MARGIN_PX;
+    const int width = client.right - 2 * BODY_MARGIN_PX;
+    const int height = client.bottom - 2 * BODY_MARGIN_PX;
+    const int titleBottom = top + height * 16 / 100;
+    const int makerBottom = titleBottom + height * 10 / 100;
+    const int statusBottom = makerBottom + height * 40 / 100;
+    const int bottom = top + height;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+
+    auto make = [&](const wchar_t *cls, const wchar_t *text, DWORD style, int id, int x, int y,
+                    int w, int h, HFONT font) {
+        HWND control =
+            CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, window_,
+                            reinterpret_cast<HMENU>(INT_PTR(id)), instance, nullptr);
+        if (control && font)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    };
+    const DWORD text = SS_NOPREFIX | SS_ENDELLIPSIS;
+    make(L"STATIC", L"VARNOMETER KYVA Software version X.XX", text | SS_CENTER, IDC_PAGE_VERSION,
+         left, top, width, titleBottom - top, titleFont_);
+    make(L"STATIC", L"VARNOMETER Systems", text | SS_RIGHT, IDC_PAGE_MAKER, left + CELL_INSET_PX,
+         titleBottom + CELL_INSET_PX, width - 2 * CELL_INSET_PX, makerBottom - titleBottom,
+         makerFont_);
+    const int rowHeight = (statusBottom - makerBottom) / 3;
+    for (int row = 0; row < 3; row++) {
+        wchar_t initial[64];
+        swprintf(initial, 64, L"VARNOMETER System status on update line %d", row + 1);
+        make(L"STATIC", initial, text | SS_CENTER, IDC_PAGE_STL1 + row, left,
+             makerBottom + row * rowHeight + CELL_INSET_PX, width, rowHeight - CELL_INSET_PX,
+             statusFont_);
+    }
+    const HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    const int buttonTop = bottom - CELL_INSET_PX - BUTTON_HEIGHT_PX;
+    const int closeLeft = left + width - CELL_INSET_PX - BUTTON_WIDTH_PX;
+    make(L"BUTTON", L"Update", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_UPDATE,
+         closeLeft - BUTTON_GAP_PX - BUTTON_WIDTH_PX, buttonTop, BUTTON_WIDTH_PX, BUTTON_HEIGHT_PX,
+         dialogFont);
+    make(L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_CLOSE, closeLeft, buttonTop,
+         BUTTON_WIDTH_PX, BUTTON_HEIGHT_PX, dialogFont);
+    // The native controls lie over the page.
+    for (HWND control : {combo_, progress_})
+        SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+CDialogHost::Element CWin32DialogHost::GetElement(const char *id) {
+    if (!window_ || !id)
+        return nullptr;
+    for (const PageElement &element : kElements) {
+        if (strcmp(element.id, id) == 0)
+            return GetDlgItem(window_, element.control);
+    }
+    return nullptr;
+}
+
+bool CWin32DialogHost::SetElementInnerText(Element element, const std::string &text) {
+    return element && SetWindowTextW(static_cast<HWND>(element), Wide(text).c_str());
+}
+
+void CWin32DialogHost::SetIcons() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!bigIcon_)
+        bigIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KYVAPROG),
+                                                 IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                 GetSystemMetrics(SM_CYICON), 0));
+    if (!smallIcon_)
+        smallIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KYVAPROG),
+                                                   IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), 0));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+}
+
+void CWin32DialogHost::EndDialog(int result) {
+    if (window_)
+        ::EndDialog(window_, result);
+}
+
+void CWin32DialogHost::ComboInitStorage(int items, int bytes) {
+    SendMessageW(combo_, CB_INITSTORAGE, WPARAM(items), LPARAM(bytes));
+}
+
+int CWin32DialogHost::ComboAddString(const std::string &text) {
+    if (!combo_)
+        return -1;
+    const std::wstring wide = Wide(text);
+    const LRESULT index =
+        SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    return index < 0 ? -1 : int(index);
+}
+
+void CWin32DialogHost::ComboSetItemData(int index, int32_t data) {
+    SendMessageW(combo_, CB_SETITEMDATA, WPARAM(index), LPARAM(data));
+}
+
+int32_t CWin32DialogHost::ComboGetItemData(int index) {
+    if (!combo_)
+        return -1;
+    return int32_t(SendMessageW(combo_, CB_GETITEMDATA, WPARAM(index), 0));
+}
+
+int CWin32DialogHost::ComboGetCurSel() {
+    return combo_ ? int(SendMessageW(combo_, CB_GETCURSEL, 0, 0)) : -1;
+}
+
+void CWin32DialogHost::ComboSetCurSel(int index) {
+    SendMessageW(combo_, CB_SETCURSEL, WPARAM(index), 0);
+}
+
+void CWin32DialogHost::ComboEnable(bool enable) {
+    EnableWindow(combo_, enable);
+}
+
+void CWin32DialogHost::ComboShow(bool show) {
+    ShowWindow(combo_, show ? SW_SHOW : SW_HIDE);
+}
+
+void CWin32DialogHost::ProgressSetRange(int low, int high) {
+    SendMessageW(progress_, PBM_SETRANGE32, WPARAM(low), LPARAM(high));
+}
+
+void CWin32DialogHost::ProgressSetPos(int pos) {
+    SendMessageW(progress_, PBM_SETPOS, WPARAM(pos), 0);
+}
+
+void CWin32DialogHost::ProgressShow(bool show) {
+    ShowWindow(progress_, show ? SW_SHOW : SW_HIDE);
+}

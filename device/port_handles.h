@@ -1,0 +1,12 @@
+// The two things the port record's life needs from the system: closing one
+// handle and creating one completion event. Each platform's port file
+// provides them; device/port.cpp builds reset, close and the events on them.
+#pragma once
+
+#include "device/device.h"
+
+// Closes a valid handle; ignores DEV_NO_HANDLE.
+void dev_handle_close(dev_handle handle);
+// A new event, private to the port and signalled as it starts, or
+// DEV_NO_HANDLE (the system's last error says why).
+dev_handle dev_event_create();

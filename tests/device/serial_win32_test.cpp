@@ -1,0 +1,292 @@
+// The serial port on Windows, over a null-modem COM pair: the open results,
+// the line settings and time-outs the port is left with, the port being ours
+// alone, the completion events, and timed reads and writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "device/device.h"
+#include "device/serial_win32.h"
+#include "tests/com_pair/com_pair_win32.h"
+#include "tests/device/serial_read_cases.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int32_t UNTOUCHED = -77;
+
+HANDLE win(dev_handle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+class SerialWin32 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!ComPairFromEnvironment(&pair))
+            GTEST_SKIP() << "KYVA_TEST_SERIAL_PAIR names no COM pair";
+    }
+    void TearDown() override {
+        for (dev_port *p : {&port, &other}) {
+            dev_port_close(p);
+            dev_port_release_events(p);
+        }
+    }
+    // The line settings as the driver reports them to a fresh handle.
+    DCB DriverState() const {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        const std::string path = "\\\\.\\" + pair.host;
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(GetCommState(h, &dcb));
+        CloseHandle(h);
+        return dcb;
+    }
+    ComPairNames pair;
+    dev_port port;
+    dev_port other;
+};
+
+TEST(SerialWin32Path, ComNamesBecomeDevicePaths) {
+    const struct {
+        const char *name;
+        const char *path;
+    } cases[] = {
+        {"COM1", "\\\\.\\COM1"},
+        {"COM10", "\\\\.\\COM10"},
+        {"com7", "\\\\.\\COM7"},
+        {"COM256", "\\\\.\\COM256"},
+        {"COM0", "COM0"},
+        {"COM257", "COM257"},
+        {"COM3x", "COM3x"},
+        {"COM", "COM"},
+        {"\\\\.\\COM3", "\\\\.\\COM3"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char buf[32];
+        EXPECT_STREQ(dev_serial_device_path(c.name, buf, sizeof buf), c.path) << c.name;
+    }
+}
+
+TEST_F(SerialWin32, OpenResults) {
+    EXPECT_EQ(dev_port_open_serial(nullptr, nullptr, pair.host.c_str(), 115200, 0),
+              DEV_OPEN_BAD_PARAMS);
+    EXPECT_EQ(dev_port_open_serial(&port, nullptr, nullptr, 115200, 0), DEV_OPEN_BAD_PARAMS);
+    EXPECT_EQ(dev_port_open_serial(&port, nullptr, "", 115200, 0), DEV_OPEN_BAD_PARAMS);
+
+    EXPECT_EQ(dev_port_open_serial(&port, nullptr, "COM199", 115200, 0), DEV_OPEN_FAILED);
+    EXPECT_FALSE(dev_handle_valid(port.ReadHandle));
+    EXPECT_EQ(port.InterfaceType, DEV_IF_CLOSED);
+
+    ASSERT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
+    EXPECT_EQ(port.InterfaceType, DEV_IF_SERIAL);
+    EXPECT_EQ(port.WriteHandle, port.ReadHandle);
+    EXPECT_EQ(std::string(port.DevicePath), "\\\\.\\" + pair.host);
+    // An open record refuses, and keeps what it has open.
+    const dev_handle open = port.ReadHandle;
+    EXPECT_EQ(dev_port_open_serial(&port, nullptr, pair.device.c_str(), 115200, 0),
+              DEV_OPEN_IN_USE);
+    EXPECT_EQ(port.ReadHandle, open);
+    EXPECT_EQ(std::string(port.DevicePath), "\\\\.\\" + pair.host);
+}
+
+TEST(SerialWin32Line, LineSettingsChangeOnlyTheirMembers) {
+    for (uint32_t rts : {0u, 1u, 0x80000000u}) {
+        SCOPED_TRACE(rts);
+        // A driver's state with every member set to something else.
+        DCB dcb;
+        memset(&dcb, 0xA5, sizeof dcb);
+        dcb.DCBlength = sizeof dcb;
+        dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+        dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+        dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fOutX = dcb.fInX = TRUE;
+        DCB expected = dcb;
+        expected.BaudRate = 115200;
+        expected.ByteSize = 8;
+        expected.Parity = NOPARITY;
+        expected.StopBits = ONESTOPBIT;
+        expected.fOutxCtsFlow = expected.fOutxDsrFlow = expected.fOutX = expected.fInX = FALSE;
+        expected.fRtsControl = rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+
+        dev_serial_set_line(&dcb, 115200, rts);
+        EXPECT_EQ(memcmp(&dcb, &expected, sizeof dcb), 0);
+        EXPECT_EQ(dcb.fDtrControl, unsigned(DTR_CONTROL_HANDSHAKE));
+    }
+}
+
+TEST_F(SerialWin32, LineSettingsAndTimeOuts) {
+    for (uint32_t rts : {0u, 1u, 0x80000000u}) {
+        SCOPED_TRACE(rts);
+        const DCB before = DriverState();
+        ASSERT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, rts),
+                  DEV_OPEN_OK);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        ASSERT_TRUE(GetCommState(win(port.ReadHandle), &dcb));
+        EXPECT_EQ(dcb.BaudRate, 115200u);
+        EXPECT_EQ(dcb.ByteSize, 8);
+        EXPECT_EQ(dcb.Parity, NOPARITY);
+        EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+        EXPECT_FALSE(dcb.fOutxCtsFlow);
+        EXPECT_FALSE(dcb.fOutxDsrFlow);
+        EXPECT_FALSE(dcb.fOutX);
+        EXPECT_FALSE(dcb.fInX);
+        // DTR stays as the driver had it. (RTS is not read back: Wine
+        // reports a pseudo-terminal's RTS as off whatever was set; the
+        // DCB it was given is checked in LineSettingsChangeOnlyTheirMembers.)
+        EXPECT_EQ(dcb.fDtrControl, before.fDtrControl);
+
+        COMMTIMEOUTS timeouts{};
+        ASSERT_TRUE(GetCommTimeouts(win(port.ReadHandle), &timeouts));
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, 1u);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1u);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 1u);
+        dev_port_close(&port);
+    }
+}
+
+TEST_F(SerialWin32, PortIsOursAloneUntilClosed) {
+    ASSERT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
+    // Wine shares a serial device whatever the share mode; Windows does not.
+    if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) {
+        EXPECT_EQ(dev_port_open_serial(&other, nullptr, pair.host.c_str(), 115200, 0),
+                  DEV_OPEN_FAILED);
+        EXPECT_FALSE(dev_handle_valid(other.ReadHandle));
+    }
+    // Close closes the one shared handle: the port is free again.
+    const HANDLE closed = win(port.ReadHandle);
+    dev_port_close(&port);
+    EXPECT_EQ(port.InterfaceType, DEV_IF_CLOSED);
+    EXPECT_FALSE(dev_handle_valid(port.ReadHandle));
+    EXPECT_FALSE(dev_handle_valid(port.WriteHandle));
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(closed, &flags));
+    EXPECT_EQ(dev_port_open_serial(&other, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
+}
+
+TEST_F(SerialWin32, EventsOutliveCloseAndBelongToTheirPort) {
+    ASSERT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
+    const dev_handle read_event = port.hReadEventObject;
+    const dev_handle write_event = port.hWriteEventObject;
+    ASSERT_TRUE(dev_handle_valid(read_event));
+    ASSERT_TRUE(dev_handle_valid(write_event));
+    EXPECT_NE(read_event, write_event);
+    EXPECT_EQ(port.ReadOverlapped.hEvent, read_event);
+    EXPECT_EQ(port.WriteOverlapped.hEvent, write_event);
+    // Created signalled.
+    EXPECT_EQ(WaitForSingleObject(win(read_event), 0), WAIT_OBJECT_0);
+
+    // A second port has events of its own, not the same named objects.
+    ASSERT_EQ(dev_port_open_serial(&other, nullptr, pair.device.c_str(), 115200, 0), DEV_OPEN_OK);
+    ResetEvent(win(other.hReadEventObject));
+    EXPECT_EQ(WaitForSingleObject(win(read_event), 0), WAIT_OBJECT_0);
+
+    dev_port_close(&port);
+    ASSERT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
+    EXPECT_EQ(port.hReadEventObject, read_event);
+    EXPECT_EQ(port.hWriteEventObject, write_event);
+
+    // A reset of a closed record lets its events go; the next open makes new ones.
+    dev_port_close(&port);
+    dev_port_reset(&port);
+    EXPECT_FALSE(dev_handle_valid(port.hReadEventObject));
+    ASSERT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
+    EXPECT_TRUE(dev_handle_valid(port.hReadEventObject));
+    EXPECT_TRUE(dev_handle_valid(port.hWriteEventObject));
+}
+
+class SerialIoWin32 : public SerialWin32 {
+  protected:
+    void SetUp() override {
+        SerialWin32::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
+        device = std::make_unique<ComLine>(pair.device);
+        ASSERT_TRUE(device->IsOpen());
+    }
+    // Sends from the device and waits until the host's driver has the bytes.
+    void FromDevice(const Bytes &bytes) {
+        ASSERT_TRUE(device->Write(bytes));
+        for (int i = 0; i < 500; ++i) {
+            COMSTAT stat{};
+            DWORD errors = 0;
+            ASSERT_TRUE(ClearCommError(win(port.ReadHandle), &errors, &stat));
+            if (stat.cbInQue >= bytes.size())
+                return;
+            Sleep(2);
+        }
+        FAIL() << "the bytes never reached the host";
+    }
+    std::unique_ptr<ComLine> device;
+};
+
+TEST_F(SerialIoWin32, ReadResultsAndTotals) {
+    for (const SerialReadCase &c : SerialReadCases()) {
+        SCOPED_TRACE(c.what);
+        PurgeComm(win(port.ReadHandle), PURGE_RXCLEAR);
+        if (!c.sent.empty())
+            FromDevice(c.sent);
+        uint8_t buf[64] = {};
+        int32_t total = UNTOUCHED;
+        EXPECT_EQ(dev_port_read(&port, nullptr, buf, c.length, &total, c.until_full, 100),
+                  c.expected);
+        ASSERT_EQ(total, c.total);
+        EXPECT_EQ(Bytes(buf, buf + total), Bytes(c.sent.begin(), c.sent.begin() + total));
+    }
+}
+
+TEST_F(SerialIoWin32, CallsThatMoveNothing) {
+    uint8_t buf[8];
+    int32_t total = UNTOUCHED;
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 0), 0);
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, -5), 0);
+    EXPECT_EQ(dev_port_read(&port, nullptr, nullptr, sizeof buf, &total, 1, 100), 0);
+    EXPECT_EQ(dev_port_read(nullptr, nullptr, buf, sizeof buf, &total, 1, 100), 0);
+    EXPECT_EQ(total, UNTOUCHED);
+    dev_port closed;
+    EXPECT_EQ(dev_port_read(&closed, nullptr, buf, sizeof buf, &total, 1, 100), 0);
+    EXPECT_EQ(total, 0);
+
+    EXPECT_EQ(dev_port_write(nullptr, nullptr, buf, 1, 100), 0);
+    EXPECT_EQ(dev_port_write(&port, nullptr, nullptr, 1, 100), 0);
+    EXPECT_EQ(dev_port_write(&closed, nullptr, buf, 1, 100), 0);
+    EXPECT_TRUE(device->Read(50).empty());
+}
+
+TEST_F(SerialIoWin32, ReadLongerThanTheWaitIsCancelledAndLeavesThePortClean) {
+    // A 512-byte read may last 513 ms on the line; the 20 ms wait ends first.
+    uint8_t buf[512];
+    int32_t total = UNTOUCHED;
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 20), -1);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(WaitForSingleObject(win(port.hReadEventObject), 0), WAIT_TIMEOUT);
+    // Nothing is left pending: the next read takes what comes next.
+    FromDevice({7, 8});
+    EXPECT_EQ(dev_port_read(&port, nullptr, buf, 2, &total, 1, 100), 1);
+    EXPECT_EQ(Bytes(buf, buf + total), Bytes({7, 8}));
+}
+
+TEST_F(SerialIoWin32, WriteDeliversEveryByte) {
+    for (size_t size : {1, 300, 5000}) {
+        SCOPED_TRACE(size);
+        Bytes frame(size);
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = uint8_t(i * 7);
+        // A write of n bytes may take n + 1 ms on the line.
+        EXPECT_EQ(dev_port_write(&port, nullptr, frame.data(), uint32_t(frame.size()), 1000), 1);
+        EXPECT_EQ(WaitForSingleObject(win(port.hWriteEventObject), 0), WAIT_TIMEOUT);
+        EXPECT_EQ(device->Read(1000), frame);
+    }
+}
+
+} // namespace

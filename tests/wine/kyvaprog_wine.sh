@@ -1,0 +1,4 @@
+#!/bin/sh
+# kyvaprog.exe under Wine, for the whole-program tests: the program from
+# KYVA_WINDOWS_PROGRAM, the prefix from WINEPREFIX.
+exec wine "$KYVA_WINDOWS_PROGRAM" "$@"

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The Windows program under Wine against the simulator on a pseudo-terminal
+# that a Wine prefix of the test's own links as COM7.
+#   wine_sim_run.sh window KYVAPROG_EXE KYVASIM IMAGE [SCREENSHOT]
+#     The window on a virtual X display, in an automatic run
+#     (kyvaprog.exe COM7): passes when the program exits 0 and the
+#     simulator received IMAGE (the built-in image) unchanged. With
+#     SCREENSHOT, the window is saved there (PNG) while the image is on its
+#     way.
+#   wine_sim_run.sh interactive KYVAPROG_EXE KYVASIM IMAGE
+#     The window started without an interface: the keyboard picks COM7 in
+#     the interface list and presses Update, and Close once the simulator has
+#     the whole image; passes as the automatic run does. Needs xdotool.
+#   wine_sim_run.sh interrupt KYVAPROG_EXE KYVASIM IMAGE
+#     The terminal front end (--console COM7), interrupted (Ctrl-C) while the
+#     image is on its way: passes when the run is aborted as the Abort button
+#     aborts it (its text, exit status 1).
+# KYVA_WINE_PREFIX names a Wine prefix to use (made when missing) instead of
+# a new one; the runs that share it must not overlap.
+# Exits 77 (skipped) without wine, Xvfb, xvfb-run or the program.
+set -uo pipefail
+
+if [ "${1:-}" != "--on-display" ]; then
+  [ -f "${2:-}" ] || { echo "SKIP: no Windows program at ${2:-} (scripts/build-windows.sh)"; exit 77; }
+  for tool in wine xvfb-run Xvfb; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  if [ "$1" = interactive ] && ! command -v xdotool >/dev/null; then
+    echo "SKIP: xdotool is not installed"
+    exit 77
+  fi
+  exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --on-display "$@"
+fi
+mode=$2
+exe=$(realpath "$3")
+sim=$(realpath "$4")
+image=$(realpath "$5")
+shot=${6:+$(realpath -m "$6")}
+
+work=$(mktemp -d)
+sim_pid=""
+prog_pid=""
+export WINEPREFIX="${KYVA_WINE_PREFIX:-$work/prefix}" WINEDEBUG=-all
+cleanup() {
+  for pid in $prog_pid $sim_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  wineserver -k >/dev/null 2>&1
+  rm -f "$WINEPREFIX/dosdevices/com7"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- program output:"
+  cat "$work/prog.out" 2>/dev/null
+  exit 1
+}
+
+# No Mono or Gecko installer in the fresh prefix, and a caption that Wine
+# draws itself (there is no window manager on the virtual display).
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
+fi
+
+"$sim" --once --image-out "$work/received.bin" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 200); do grep -q '^serial ' "$work/sim.out" && break; sleep 0.05; done
+pty=$(sed -n 's/^serial //p' "$work/sim.out")
+[ -n "$pty" ] || fail "the simulator gave no pseudo-terminal: $(cat "$work/sim.err")"
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+# The link alone opens COM7; the port list sees only the ports that Wine
+# itself made, from this value, when it starts again.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /t REG_SZ /d "$pty" /f >/dev/null 2>&1
+wineserver -w
+ln -sfn "$pty" "$WINEPREFIX/dosdevices/com7"
+
+# Waits (up to 60 s) until the program has sent a good part of the image:
+# the simulator's received image only appears at the end, so the window's
+# title stands for "running" and the terminal's lines for the position.
+wait_until_sending() {
+  for _ in $(seq 600); do
+    case $mode in
+      window | interactive) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 && break ;;
+      interrupt) grep -q "^Status: Sending" "$work/prog.out" && break ;;
+    esac
+    kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before sending"
+    sleep 0.1
+  done
+  sleep "${KYVA_MIDRUN_DELAY:-4}"
+}
+
+start=$(date +%s.%N)
+case $mode in
+  window)
+    wine "$exe" COM7 >"$work/prog.out" 2>&1 &
+    prog_pid=$!
+    if [ -n "$shot" ]; then
+      wait_until_sending
+      id=$(xwininfo -name "KYVA Software Update" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+      import -window "$id" "$shot" || echo "note: no screenshot taken"
+    fi
+    ;;
+  interactive)
+    wine "$exe" >"$work/prog.out" 2>&1 &
+    prog_pid=$!
+    KYVA_MIDRUN_DELAY=2 wait_until_sending
+    id=$(xwininfo -name "KYVA Software Update" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+    # The list starts with the HID cable, then the ports in order: COM7
+    # is one down for each port below it.
+    downs=1
+    for n in 1 2 3 4 5 6; do [ -L "$WINEPREFIX/dosdevices/com$n" ] && downs=$((downs + 1)); done
+    xdotool windowfocus --sync "$id" 2>/dev/null
+    for _ in $(seq $downs); do xdotool key Down; done
+    xdotool key Tab space # the Update button
+    for _ in $(seq 1200); do
+      kill -0 "$sim_pid" 2>/dev/null || break # it ends after the final unlock
+      sleep 0.1
+    done
+    sleep 1
+    xdotool key Tab space # the Close button
+    ;;
+  interrupt)
+    wine "$exe" --console COM7 >"$work/prog.out" 2>&1 &
+    prog_pid=$!
+    wait_until_sending
+    # Wine turns SIGINT into the console's Ctrl-C event.
+    kill -INT "$prog_pid"
+    ;;
+  *)
+    fail "unknown mode $mode"
+    ;;
+esac
+wait "$prog_pid"
+status=$?
+prog_pid=""
+echo "kyvaprog.exe ($mode) ended with $status after $(echo "$(date +%s.%N) - $start" | bc) s"
+
+case $mode in
+  window | interactive)
+    [ "$status" -eq 0 ] || fail "exit status $status, not 0"
+    wait "$sim_pid"
+    sim_pid=""
+    cmp "$image" "$work/received.bin" || fail "the received image differs from the built-in one"
+    echo "PASS: the image arrived unchanged ($(stat -c %s "$image") bytes)"
+    ;;
+  interrupt)
+    [ "$status" -eq 1 ] || fail "exit status $status, not 1 (aborted)"
+    grep -q "User aborted the communication!" "$work/prog.out" || fail "no abort text"
+    grep -q "transfer complete" "$work/prog.out" && fail "the run went on to its end"
+    echo "PASS: Ctrl-C aborted the run"
+    ;;
+esac
