@@ -5,6 +5,9 @@
 // the two C++ functions are the GTK front end; the module exports them
 // under the C names below. In the program they are the loader, which
 // opens the module only when there is a display to open the window on.
+//
+// On Windows the two C++ functions are the native dialog (app/win32),
+// linked into the program; there is no module.
 #pragma once
 
 class CKYVAprogDlg;
