@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "tests/transport/host_link.h"
+#include "tests/transport/hid_device_linux.h"
 
 namespace {
 

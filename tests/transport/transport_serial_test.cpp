@@ -171,7 +171,6 @@ TEST_F(TransportSerial, FinishedRunStaysFinishedAtTheIdleLimit) {
     ASSERT_EQ(host.Poll(&port, 100), DEV_POLL_STARTED);
     device.Read();
     device.Write(answer_frame(0, 1, 0));
-    wait_readable(static_cast<int>(port.ReadHandle), 500);
     EXPECT_EQ(host.Poll(&port, 300), DEV_POLL_FINISHED);
     EXPECT_EQ(host.Poll(&port, 300), DEV_POLL_FINISHED) << "and in later steps";
     device.Close();
