@@ -39,7 +39,23 @@ struct ConsoleEvents::Impl {
     HANDLE done = nullptr;
     bool handlerSet = false;
     UINT oldOutputCp = 0;
+    int columns = 0; // the console's width when last looked at
 };
+
+namespace {
+
+// A console tells of a new width only through its input events, which a
+// program run from a pipe never reads; the width is looked at instead
+// whenever a wait ends (the terminal front end's waits last a second at
+// the most while a run is drawn).
+int ConsoleColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+} // namespace
 
 ConsoleEvents::ConsoleEvents() : impl_(new Impl) {}
 
@@ -79,6 +95,7 @@ bool ConsoleEvents::Open() {
     DWORD mode;
     if (GetConsoleMode(out, &mode))
         SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    impl_->columns = ConsoleColumns();
     return true;
 }
 
@@ -86,13 +103,19 @@ void ConsoleEvents::Wake() {
     SetEvent(impl_->wake);
 }
 
-int ConsoleEvents::Wait() {
+int ConsoleEvents::Wait(int timeout_ms) {
     const HANDLE handles[2] = {impl_->wake, impl_->interrupt};
-    const DWORD first = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    if (first != WAIT_OBJECT_0 && first != WAIT_OBJECT_0 + 1)
-        return 0;
-    // Both may be set; take whichever is.
+    const DWORD first =
+        WaitForMultipleObjects(2, handles, FALSE, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
     int events = 0;
+    const int columns = ConsoleColumns();
+    if (columns != impl_->columns) {
+        impl_->columns = columns;
+        events |= RESIZED;
+    }
+    if (first != WAIT_OBJECT_0 && first != WAIT_OBJECT_0 + 1)
+        return events;
+    // Both may be set; take whichever is.
     if (WaitForSingleObject(impl_->wake, 0) == WAIT_OBJECT_0 || first == WAIT_OBJECT_0)
         events |= WOKEN;
     if (WaitForSingleObject(impl_->interrupt, 0) == WAIT_OBJECT_0 || first == WAIT_OBJECT_0 + 1)

@@ -14,3 +14,6 @@ struct OpenFailureText {
 // refused (for the USB cable the hidraw node, empty when none was found).
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
                                     int32_t vendorId, int32_t productId);
+// What to tell a user whom the system denied the device: the platform's
+// own advice (its groups, its rules).
+OpenFailureText NoPermissionText(bool hid, const std::string &path);

@@ -11,11 +11,6 @@ bool CanRedraw(int fd) {
     return isatty(fd) && !(term && strcmp(term, "dumb") == 0);
 }
 
-bool WantsColour(int fd) {
-    const char *noColour = getenv("NO_COLOR");
-    return CanRedraw(fd) && !(noColour && *noColour);
-}
-
 int TerminalColumns(int fd) {
     winsize size = {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)

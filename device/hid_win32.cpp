@@ -59,6 +59,15 @@ void read_caps(HANDLE query, dev_port *port, FILE *trace) {
     HidD_FreePreparsedData(preparsed);
 }
 
+// The first device asked for that could not be opened is the one the
+// user hears about.
+void refused(dev_port *port, const char *path, int32_t error) {
+    if (port->OpenError != 0)
+        return;
+    port->OpenError = error;
+    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
+}
+
 // Opens one interface when it is the device asked for and usable; the port
 // stays closed and nothing stays open otherwise.
 bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
@@ -75,14 +84,17 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
     read_caps(query, port, trace);
     if (!dev_hid_caps_usable(port->Caps, path, trace)) {
         CloseHandle(query);
+        refused(port, path, ENOTSUP);
         return false;
     }
     const HANDLE writer =
         open_path(path, GENERIC_WRITE, FILE_FLAG_OVERLAPPED, trace, "CreateFile(write): ");
+    const DWORD writer_error = GetLastError();
     const HANDLE reader =
         open_path(path, GENERIC_READ, FILE_FLAG_OVERLAPPED, trace, "CreateFile(read): ");
     // Without either handle no run could end well; refuse the device.
     if (!writer || !reader) {
+        refused(port, path, dev_open_error_from_win(writer ? GetLastError() : writer_error));
         if (writer)
             CloseHandle(writer);
         if (reader)
@@ -138,6 +150,8 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
     if (!port || port->InterfaceType != DEV_IF_CLOSED)
         return DEV_OPEN_HID_BAD_PARAMS;
     port->DeviceHandle = DEV_NO_HANDLE;
+    port->OpenError = 0;
+    port->DevicePath[0] = '\0';
     GUID guid;
     HidD_GetHidGuid(&guid);
     SetLastError(0);
@@ -145,6 +159,7 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
         SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) {
         dev_trace_last_error("SetupDiGetClassDevs: ", trace);
+        port->OpenError = ENODEV;
         return DEV_OPEN_HID_NOT_FOUND;
     }
     bool opened = false;
@@ -158,6 +173,10 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
             break;
     }
     SetupDiDestroyDeviceInfoList(set);
+    if (opened)
+        port->OpenError = 0;
+    else if (port->OpenError == 0)
+        port->OpenError = ENODEV; // no cable with these IDs
     if (!opened)
         port->Caps = {};
     return opened ? DEV_OPEN_OK : DEV_OPEN_HID_NOT_FOUND;

@@ -92,6 +92,9 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
         return fail(trace, "serial port internal parameters error!\n", DEV_OPEN_BAD_PARAMS);
     char com_path[32];
     const char *device = dev_serial_device_path(path, com_path, sizeof com_path);
+    port->OpenError = 0;
+    // A refusal names the port as the user named it.
+    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
 
     // No sharing: the port is ours alone while the run lasts.
     SetLastError(0);
@@ -104,12 +107,15 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
         if (dev_handle_valid(dev_from_win_handle(handle)))
             CloseHandle(handle);
         port->ReadHandle = DEV_NO_HANDLE;
+        port->OpenError = dev_open_error_from_win(error);
         return DEV_OPEN_FAILED;
     }
     const int result = configure(handle, trace, baud, rts);
     if (result != DEV_OPEN_OK) {
         CloseHandle(handle);
         port->ReadHandle = DEV_NO_HANDLE;
+        // A device without line state is no serial port.
+        port->OpenError = result == DEV_OPEN_GET_STATE ? ENOTTY : EIO;
         return result;
     }
     port->ReadHandle = dev_from_win_handle(handle);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/kyvaprog_dlg.h"
+#include "app/permission_hint.h"
 #include "tests/app/fake_device_comm.h"
 #include "tests/app/fake_dialog_host.h"
 
@@ -454,13 +455,9 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
          "/dev/ttyS0",
          {"Could not open device interface - error!", "/dev/ttyS0: in use by another program", ""},
          false},
-        {" COM1",
-         3,
-         EACCES,
-         "/dev/ttyS0",
-         {"Could not open device interface - error!", "/dev/ttyS0: no permission",
-          "Add yourself to the 'dialout' group, then log in again."},
-         true},
+        // A denial: the platform's own advice follows (the whole-program
+        // runs check its words).
+        {" COM1", 3, EACCES, "/dev/ttyS0", {"Could not open device interface - error!"}, true},
         {" COM1",
          3,
          ENOTTY,
@@ -474,14 +471,7 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
          {"Could not configure device interface - error!", "/dev/ttyS0: Invalid argument", ""},
          false},
         {" HID", 1, ENODEV, "", {"Could not open device interface - error!", noCable, ""}, false},
-        {" HID",
-         1,
-         EACCES,
-         "/dev/hidraw3",
-         {"Could not open device interface - error!",
-          "/dev/hidraw3: no permission to read it (it may be the USB cable)",
-          "Install the udev rule 60-kyvaprog.rules, then replug the cable."},
-         true},
+        {" HID", 1, EACCES, "/dev/hidraw3", {"Could not open device interface - error!"}, true},
         {" HID",
          1,
          EBUSY,
@@ -497,8 +487,16 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
         FakeComm().openPath = c.path;
         auto dlg = Start(1000, c.args);
         dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(0, c.open, 0, 0, 0));
-        EXPECT_EQ(host.Lines(), c.lines);
-        EXPECT_EQ(dlg->OpenFailureHint().empty(), !c.hint);
+        std::vector<std::string> lines = c.lines;
+        bool hint = c.hint;
+        if (c.error == EACCES) {
+            const OpenFailureText denied = NoPermissionText(strcmp(c.args, " HID") == 0, c.path);
+            lines.push_back(denied.reason);
+            lines.push_back(denied.advice);
+            hint = !denied.hint.empty();
+        }
+        EXPECT_EQ(host.Lines(), lines);
+        EXPECT_EQ(dlg->OpenFailureHint().empty(), !hint);
     }
 }
 

@@ -70,8 +70,20 @@ const WineCase kCases[] = {
      {"Communication failed write timeout to host interface - error!"},
      Received::Prefix},
     // Wine has HID devices of its own, but no cable among them.
-    {"NoHidCable", {}, false, {"HID"}, 2, {kNotOpened}, Received::Nothing},
-    {"MissingPort", {}, false, {"COM9"}, 2, {kNotOpened}, Received::Nothing},
+    {"NoHidCable",
+     {},
+     false,
+     {"HID"},
+     2,
+     {kNotOpened, "no USB cable with vendor 0x1209 and product 3 found"},
+     Received::Nothing},
+    {"MissingPort",
+     {},
+     false,
+     {"COM9"},
+     2,
+     {kNotOpened, "COM9: no such device"},
+     Received::Nothing},
 };
 
 class WineRunTest : public ::testing::TestWithParam<WineCase> {

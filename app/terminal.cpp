@@ -1,0 +1,8 @@
+#include "app/terminal.h"
+
+#include <cstdlib>
+
+bool WantsColour(int fd) {
+    const char *noColour = getenv("NO_COLOR");
+    return CanRedraw(fd) && !(noColour && *noColour);
+}
