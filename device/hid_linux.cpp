@@ -14,6 +14,7 @@
 
 #include "device/device.h"
 #include "device/hid_descriptor.h"
+#include "device/port_handles.h"
 
 namespace {
 
@@ -160,20 +161,7 @@ int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uin
         close(query);
         return writer < 0 ? write_error : read_error;
     }
-    port->DeviceHandle = query;
-    port->WriteHandle = writer;
-    port->ReadHandle = reader;
-    port->InterfaceType = DEV_IF_HID;
-    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
-    dev_port_create_events(port, trace);
-    if (trace)
-        fprintf(trace,
-                "%s\nDeviceHandle %d\nWriteHandle %d\nReadHandle %d\nUsage %u\nUsagePage %u\n"
-                "InputReportByteLength %u\nOutputReportByteLength %u\n"
-                "FeatureReportByteLength %u\n",
-                path, query, writer, reader, port->Caps.Usage, port->Caps.UsagePage,
-                port->Caps.InputReportByteLength, port->Caps.OutputReportByteLength,
-                port->Caps.FeatureReportByteLength);
+    dev_port_adopt_hid(port, trace, path, query, writer, reader);
     return NODE_OPENED;
 }
 

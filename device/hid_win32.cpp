@@ -15,6 +15,7 @@ extern "C" {
 #include "device/device.h"
 #include "device/handle_win32.h"
 #include "device/hid_descriptor.h"
+#include "device/port_handles.h"
 
 namespace {
 
@@ -102,21 +103,8 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
         CloseHandle(query);
         return false;
     }
-    port->DeviceHandle = dev_from_win_handle(query);
-    port->WriteHandle = dev_from_win_handle(writer);
-    port->ReadHandle = dev_from_win_handle(reader);
-    port->InterfaceType = DEV_IF_HID;
-    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
-    dev_port_create_events(port, trace);
-    if (trace)
-        fprintf(trace,
-                "%s\nDeviceHandle %p\nWriteHandle %p\nReadHandle %p\nUsage %u\nUsagePage %u\n"
-                "InputReportByteLength %u\nOutputReportByteLength %u\n"
-                "FeatureReportByteLength %u\n",
-                path, static_cast<void *>(query), static_cast<void *>(writer),
-                static_cast<void *>(reader), port->Caps.Usage, port->Caps.UsagePage,
-                port->Caps.InputReportByteLength, port->Caps.OutputReportByteLength,
-                port->Caps.FeatureReportByteLength);
+    dev_port_adopt_hid(port, trace, path, dev_from_win_handle(query), dev_from_win_handle(writer),
+                       dev_from_win_handle(reader));
     return true;
 }
 

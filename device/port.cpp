@@ -68,3 +68,22 @@ void dev_port_release_events(dev_port *port) {
     port->ReadOverlapped.hEvent = DEV_NO_HANDLE;
     port->WriteOverlapped.hEvent = DEV_NO_HANDLE;
 }
+
+void dev_port_adopt_hid(dev_port *port, FILE *trace, const char *path, dev_handle query,
+                        dev_handle writer, dev_handle reader) {
+    port->DeviceHandle = query;
+    port->WriteHandle = writer;
+    port->ReadHandle = reader;
+    port->InterfaceType = DEV_IF_HID;
+    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
+    dev_port_create_events(port, trace);
+    if (trace)
+        fprintf(trace,
+                "%s\nDeviceHandle %lld\nWriteHandle %lld\nReadHandle %lld\nUsage %u\n"
+                "UsagePage %u\nInputReportByteLength %u\nOutputReportByteLength %u\n"
+                "FeatureReportByteLength %u\n",
+                path, static_cast<long long>(query), static_cast<long long>(writer),
+                static_cast<long long>(reader), port->Caps.Usage, port->Caps.UsagePage,
+                port->Caps.InputReportByteLength, port->Caps.OutputReportByteLength,
+                port->Caps.FeatureReportByteLength);
+}
