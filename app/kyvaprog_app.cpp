@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/console_host.h"
-#include "app/image_file.h"
-#include "app/kyvaprog_dlg.h"
-#include "app/text_output.h"
+#include "app/console/console_host.h"
+#include "app/image/image_file.h"
+#include "app/dialog/kyvaprog_dlg.h"
+#include "app/console/text_output.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_host.h"
+#include "app/dialog/dialog_host.h"
 #include "app/gui/idle_notify_owner.h"
 
 // What the window calls in the dialog, always on the GTK main thread.

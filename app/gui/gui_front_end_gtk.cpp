@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "app/gui/gui_dialog_window.h"
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 bool GuiDisplayAvailable(int *argc, char ***argv) {
     return gtk_init_check(argc, argv);

@@ -4,7 +4,7 @@
 #include <commctrl.h>
 
 #include "app/gui_front_end.h"
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 #include "app/win32/win32_dialog_host.h"
 
 bool GuiDisplayAvailable(int *, char ***) {

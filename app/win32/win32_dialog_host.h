@@ -12,7 +12,7 @@
 
 #include <mutex>
 
-#include "app/dialog_host.h"
+#include "app/dialog/dialog_host.h"
 
 class CKYVAprogDlg;
 

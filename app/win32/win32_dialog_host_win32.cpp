@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 #include "app/win32/resource_ids.h"
 #include "app/win32/win32_dialog_host.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/console_events.h"
+#include "app/console/console_events.h"
 
 namespace {
 

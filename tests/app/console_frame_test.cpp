@@ -2,8 +2,8 @@
 // line at each width, texts cut to a width.
 #include <gtest/gtest.h>
 
-#include "app/console_frame.h"
-#include "app/kyvaprog_dlg.h"
+#include "app/console/console_frame.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/kyvaprog_dlg.h"
-#include "app/permission_hint.h"
+#include "app/dialog/kyvaprog_dlg.h"
+#include "app/dialog/permission_hint.h"
 #include "tests/app/fake_device_comm.h"
 #include "tests/app/fake_dialog_host.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 #include "tests/app/fake_device_comm.h"
 #include "tests/app/fake_dialog_host.h"
 

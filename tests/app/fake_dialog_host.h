@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_host.h"
+#include "app/dialog/dialog_host.h"
 
 class FakeDialogHost : public CDialogHost, public PlatOwner {
   public:

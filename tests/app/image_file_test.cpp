@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/image_file.h"
+#include "app/image/image_file.h"
 
 namespace {
 

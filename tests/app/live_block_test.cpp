@@ -2,7 +2,7 @@
 // frames, at a given width, and that nothing scrolls on the way.
 #include <gtest/gtest.h>
 
-#include "app/live_block.h"
+#include "app/console/live_block.h"
 #include "tests/app/fake_terminal.h"
 
 namespace {

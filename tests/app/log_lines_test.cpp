@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/log_lines.h"
+#include "app/console/log_lines.h"
 
 namespace {
 

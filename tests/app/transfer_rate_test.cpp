@@ -2,7 +2,7 @@
 // moves by hand.
 #include <gtest/gtest.h>
 
-#include "app/transfer_rate.h"
+#include "app/console/transfer_rate.h"
 
 namespace {
 

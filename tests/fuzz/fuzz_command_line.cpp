@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

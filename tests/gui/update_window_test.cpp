@@ -13,7 +13,7 @@
 #include <random>
 
 #include "app/gui/gui_dialog_window.h"
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 #include "tests/gui/child_process.h"
 #include "tests/gui/gui_test_support.h"
 

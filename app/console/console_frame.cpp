@@ -1,4 +1,4 @@
-#include "app/console_frame.h"
+#include "app/console/console_frame.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/kyvaprog_dlg.h"
-#include "app/text_output.h"
+#include "app/dialog/kyvaprog_dlg.h"
+#include "app/console/text_output.h"
 
 namespace {
 

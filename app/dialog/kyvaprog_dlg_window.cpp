@@ -1,6 +1,6 @@
 // The update dialog's window: interface list, page elements, status lines,
 // progress bar and run state.
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
 const char kVersionTitle[] = "VARNOMETER KYVA Version 3.08";

@@ -1,4 +1,4 @@
-#include "app/interface_list.h"
+#include "app/dialog/interface_list.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/console_events.h"
+#include "app/console/console_events.h"
 
 namespace {
 

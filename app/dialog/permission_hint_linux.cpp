@@ -1,4 +1,4 @@
-#include "app/permission_hint.h"
+#include "app/dialog/permission_hint.h"
 
 // Serial ports belong to the group dialout; the cable's node is opened up
 // by the udev rule this program installs.

@@ -1,4 +1,4 @@
-#include "app/resources.h"
+#include "app/image/resources.h"
 
 #include <cstring>
 

@@ -1,13 +1,13 @@
 // The update sequence: start and abort a run, hand the worker the image
 // chunk by chunk, and turn the worker's notifications into the window's
 // texts and the run's outcome.
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "app/permission_hint.h"
+#include "app/dialog/permission_hint.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/dialog_controls.h"
+#include "app/dialog/dialog_controls.h"
 
 void CComboBox::InitStorage(int items, int bytes) {
     if (host_)

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/dialog_host.h"
+#include "app/dialog/dialog_host.h"
 
 class CComboBox {
   public:

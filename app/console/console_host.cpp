@@ -1,12 +1,12 @@
-#include "app/console_host.h"
+#include "app/console/console_host.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/kyvaprog_dlg.h"
-#include "app/terminal.h"
-#include "app/text_output.h"
+#include "app/dialog/kyvaprog_dlg.h"
+#include "app/console/terminal.h"
+#include "app/console/text_output.h"
 
 namespace {
 enum { TITLE, LINE1, LINE2, LINE3, BUTTON_UPDATE, BUTTON_CLOSE };

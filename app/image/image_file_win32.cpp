@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/image_file.h"
+#include "app/image/image_file.h"
 
 namespace {
 

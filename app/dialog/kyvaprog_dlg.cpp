@@ -1,6 +1,6 @@
 // The update dialog's start-up state and its end: command line, image,
 // trace streams.
-#include "app/kyvaprog_dlg.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 #include <cstdarg>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "app/log_lines.h"
+#include "app/console/log_lines.h"
 
 #include <cctype>
 
-#include "app/text_output.h"
+#include "app/console/text_output.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // asked for. The bytes stay where the loader mapped them, never copied.
 #include <windows.h>
 
-#include "app/resources.h"
+#include "app/image/resources.h"
 
 const kyva_module *kyva_own_module() {
     static const kyva_module module = [] {

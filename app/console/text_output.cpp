@@ -1,4 +1,4 @@
-#include "app/text_output.h"
+#include "app/console/text_output.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/live_block.h"
+#include "app/console/live_block.h"
 
 #include <vector>
 

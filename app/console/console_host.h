@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/console_events.h"
-#include "app/console_frame.h"
-#include "app/dialog_host.h"
-#include "app/live_block.h"
-#include "app/log_lines.h"
-#include "app/transfer_rate.h"
+#include "app/console/console_events.h"
+#include "app/console/console_frame.h"
+#include "app/dialog/dialog_host.h"
+#include "app/console/live_block.h"
+#include "app/console/log_lines.h"
+#include "app/console/transfer_rate.h"
 #include "platform/platform.h"
 
 class CKYVAprogDlg;

@@ -1,4 +1,4 @@
-#include "app/terminal.h"
+#include "app/console/terminal.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "app/image_file.h"
+#include "app/image/image_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

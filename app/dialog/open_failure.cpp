@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/permission_hint.h"
+#include "app/dialog/permission_hint.h"
 
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
                                     int32_t vendorId, int32_t productId) {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_controls.h"
-#include "app/dialog_host.h"
-#include "app/interface_list.h"
-#include "app/resources.h"
+#include "app/dialog/dialog_controls.h"
+#include "app/dialog/dialog_host.h"
+#include "app/dialog/interface_list.h"
+#include "app/image/resources.h"
 #include "kyva_build_config.h"
 #include "worker/device_comm.h"
 

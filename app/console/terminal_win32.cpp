@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/terminal.h"
+#include "app/console/terminal.h"
 
 namespace {
 

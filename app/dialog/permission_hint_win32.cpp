@@ -1,4 +1,4 @@
-#include "app/permission_hint.h"
+#include "app/dialog/permission_hint.h"
 
 // A port that another program holds refuses as "in use"; a plain denial
 // has no rights for this user to gain (serial ports and HID devices need

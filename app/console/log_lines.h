@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/console_frame.h"
+#include "app/console/console_frame.h"
 
 class LogLines {
   public:

@@ -1,4 +1,4 @@
-#include "app/console_events.h"
+#include "app/console/console_events.h"
 
 #include <fcntl.h>
 #include <poll.h>

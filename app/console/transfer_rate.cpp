@@ -1,4 +1,4 @@
-#include "app/transfer_rate.h"
+#include "app/console/transfer_rate.h"
 
 namespace {
 // Less than this much time gives figures that jump about.
