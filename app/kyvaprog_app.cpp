@@ -5,9 +5,9 @@
 
 #include "app/command_line.h"
 #include "app/console/console_host.h"
-#include "app/image/image_file.h"
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/console/text_output.h"
+#include "app/dialog/kyvaprog_dlg.h"
+#include "app/image/image_file.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else
@@ -54,7 +54,7 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
         perror("kyvaprog: signal set-up");
         return OUTCOME_OTHER;
     }
-    int32_t outcome;
+    DlgOutcome outcome;
     std::string hint;
     {
         CKYVAprogDlg dlg(startUp);

@@ -70,9 +70,9 @@ struct dev_port {
     int32_t OpenError = 0;
 };
 
-// Open results. Serial uses all; HID uses 0 (opened), 1 (not found or not
-// usable) and 2 (no record or already open) with its own meanings.
-enum {
+// Serial open results; the dialog turns every open's result into a text
+// by this table.
+enum dev_open_result : int32_t {
     DEV_OPEN_OK = 0,
     DEV_OPEN_IN_USE = 1,
     DEV_OPEN_BAD_PARAMS = 2,
@@ -81,6 +81,12 @@ enum {
     DEV_OPEN_GET_TIMEOUTS = 5,
     DEV_OPEN_SET_TIMEOUTS = 6,
     DEV_OPEN_SET_STATE = 7,
+};
+// HID open results: a family of their own with the same small numbers, so
+// a cable that is not there reads as a port that would not open (1) and a
+// record in use as an internal error (2).
+enum dev_hid_open_result : int32_t {
+    DEV_OPEN_HID_OK = DEV_OPEN_OK,
     DEV_OPEN_HID_NOT_FOUND = 1,
     DEV_OPEN_HID_BAD_PARAMS = 2,
 };
@@ -90,13 +96,14 @@ enum {
 void dev_port_reset(dev_port *port);
 // Opens a tty for this process alone, raw, 8N1, no flow control, the given
 // baud rate, RTS low when rts is 0 and high otherwise, DTR untouched.
+// Returns a dev_open_result.
 // `path` may be COMn (meaning /dev/ttyS(n-1)) or any tty device path.
 // A failed open leaves OpenError and DevicePath as described at dev_port:
 // ENOENT/ENODEV/ENXIO no such device, EBUSY in use, EACCES/EPERM no
 // permission, ENOTTY not a serial port, ENAMETOOLONG a path that does not fit.
 int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t baud, uint32_t rts);
 // Finds the first hidraw node (directory from KYVA_HID_DIR, else /dev) whose
-// vendor and product IDs match, and opens it. 0, 1 or 2 as above. A failed
+// vendor and product IDs match, and opens it; a dev_hid_open_result. A failed
 // search leaves OpenError ENODEV when no node is the device, EBUSY when it
 // is in use, EACCES when a node could not be read to tell (DevicePath names
 // it), ENOTSUP when its reports do not fit.
@@ -153,7 +160,7 @@ struct dev_transport {
 };
 
 // Poll results.
-enum {
+enum dev_poll_result : int32_t {
     DEV_POLL_GOING = 1,
     DEV_POLL_STARTED = 0,
     DEV_POLL_FINISHED = -1,

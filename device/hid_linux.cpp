@@ -210,5 +210,5 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
         port->Caps = {};
         port->HidNumberedReports = false;
     }
-    return opened ? DEV_OPEN_OK : DEV_OPEN_HID_NOT_FOUND;
+    return opened ? DEV_OPEN_HID_OK : DEV_OPEN_HID_NOT_FOUND;
 }

@@ -167,5 +167,5 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
         port->OpenError = ENODEV; // no cable with these IDs
     if (!opened)
         port->Caps = {};
-    return opened ? DEV_OPEN_OK : DEV_OPEN_HID_NOT_FOUND;
+    return opened ? DEV_OPEN_HID_OK : DEV_OPEN_HID_NOT_FOUND;
 }

@@ -22,7 +22,7 @@ CDeviceComm::CDeviceComm() {
 }
 
 CDeviceComm::~CDeviceComm() {
-    Stop(-1);
+    Stop(COMM_EXIT_SILENT);
     // A worker that outlasted Stop's wait still uses this object; its own
     // read and write time-outs bound how long it takes to end.
     std::shared_ptr<PlatThread> thread;
@@ -73,7 +73,7 @@ int CDeviceComm::Start(PlatOwner *owner, FILE *trace, int32_t useHid, const void
             break;
         plat_sleep_ms(kReadyPollMs);
     }
-    Stop(0);
+    Stop(COMM_EXIT_CLOSE);
     return 0;
 }
 

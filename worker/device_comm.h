@@ -108,13 +108,23 @@ struct WndSign {
 };
 
 // ThreadResult values in WndExit.
-enum : int32_t {
+enum comm_thread_result : int32_t {
     THREAD_OPEN_FAILED = 0,
     THREAD_COMPLETED = 1,
     THREAD_EXIT_REQUEST = 2,
     THREAD_TRANSPORT_FAILED = 3,
     THREAD_BAD_REQUEST_RECORD = 5,
     THREAD_BAD_REQUEST_NO_RECORD = 6,
+};
+
+// ExitStatus values in WndExit: the code of the stop or exit request that
+// ended the run. A negative code stops silently; 2 and above would mean a
+// completed run, which nothing in the program requests.
+enum comm_exit_status : int32_t {
+    COMM_EXIT_SILENT = -1,
+    COMM_EXIT_CLOSE = 0,
+    COMM_EXIT_ABORT = 1,
+    COMM_EXIT_COMPLETE = 2,
 };
 
 // Body of the worker thread; the parameter is the controller. Returns 0.

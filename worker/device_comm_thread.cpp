@@ -97,7 +97,7 @@ class WorkerRun {
                     static_cast<uint32_t>(comm_.SerialSettings.rts));
         }
         last_tick_ = plat_tick_ms();
-        if (comm_.OpenResult != 0) {
+        if (comm_.OpenResult != DEV_OPEN_OK) {
             eot_ = true;
             must_exit_ = true;
         }
@@ -268,20 +268,20 @@ class WorkerRun {
         ret_ = dev_transport_poll(&comm_.Transport, &comm_.Port, trace_, &write_dt_, &rx_state_,
                                   &resp, elapsed);
         Trace("thread-data: ret=%d (MustExit=%d,eot=%d)\n", ret_, must_exit_, eot_);
-        if (ret_ <= -1)
+        if (ret_ <= DEV_POLL_FINISHED)
             eot_ = true;
         if (thread_result_ == 0) {
-            if (resp && ret_ >= -1) {
+            if (resp && ret_ >= DEV_POLL_FINISHED) {
                 if (comm_.SignReply.length != 0)
                     comm_.NotifySign(ret_, &resp->status, comm_.SignReply.bytes,
                                      comm_.SignReply.length);
                 else
                     comm_.NotifyData(ret_, &resp->status, comm_.ReadReply.value,
                                      comm_.ReadReply.bytes, comm_.ReadReply.length);
-                if (ret_ == -1)
+                if (ret_ == DEV_POLL_FINISHED)
                     thread_result_ = THREAD_COMPLETED;
             }
-            if (ret_ < -1) {
+            if (ret_ < DEV_POLL_FINISHED) {
                 comm_.NotifyError(ret_, in_flight ? &in_flight->status : nullptr);
                 if (ret_ == DEV_POLL_DEVICE_FAILED && in_flight)
                     dev_func_error_ = in_flight->status.code;

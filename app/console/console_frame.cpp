@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/console/text_output.h"
 
 namespace {
@@ -101,21 +100,6 @@ std::string RateText(double bytesPerSecond) {
     return text;
 }
 
-bool SentFromStatus(const std::string &line, uint64_t *sent, uint64_t *total) {
-    static const char kPrefix[] = "Status: Sending ";
-    if (line.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
-        return false;
-    unsigned long long a = 0;
-    unsigned long long b = 0;
-    int end = 0;
-    if (sscanf(line.c_str() + sizeof kPrefix - 1, "%llu of %llu bytes%n", &a, &b, &end) != 2 ||
-        end == 0 || a > b)
-        return false;
-    *sent = a;
-    *total = b;
-    return true;
-}
-
 double DoneFraction(const ConsoleFrame &frame) {
     if (frame.total > 0)
         return double(frame.sent) / double(frame.total);
@@ -191,7 +175,7 @@ std::string BarLine(const ConsoleFrame &frame, int columns) {
     return FitColumns(PercentText(frame), columns);
 }
 
-std::string OutcomeText(int outcome) {
+std::string OutcomeText(DlgOutcome outcome) {
     switch (outcome) {
     case OUTCOME_COMPLETE:
         return "Update complete.";

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/dialog/outcome.h"
+
 struct ConsoleFrame {
     std::string title;
     std::string lines[3]; // the status lines as the dialog set them
@@ -31,10 +33,6 @@ std::string DurationText(int64_t seconds);
 // "9.8 KB/s" (1 KB = 1000 bytes), "1.2 MB/s"; "-- KB/s" when unknown.
 std::string RateText(double bytesPerSecond);
 
-// The bytes taken and the image size that a chunk's status line names
-// ("Status: Sending 17600 of 40000 bytes"); false for any other line.
-bool SentFromStatus(const std::string &line, uint64_t *sent, uint64_t *total);
-
 // Part done, 0 to 1: by bytes when the size is known, else by the figure.
 double DoneFraction(const ConsoleFrame &frame);
 // "44.0%".
@@ -58,4 +56,4 @@ std::string FitColumns(const std::string &text, int columns);
 std::string BarLine(const ConsoleFrame &frame, int columns);
 
 // The last line of a run, by the dialog's outcome code.
-std::string OutcomeText(int outcome);
+std::string OutcomeText(DlgOutcome outcome);

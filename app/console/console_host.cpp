@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/console/terminal.h"
 #include "app/console/text_output.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
-enum { TITLE, LINE1, LINE2, LINE3, BUTTON_UPDATE, BUTTON_CLOSE };
+enum { TITLE, LINE1, LINE2, LINE3 };
 // The live block is redrawn at most this often while numbers tick on,
 // and at least this often while a run lasts, for the rate and time left.
 enum { REDRAW_MIN_MS = 100, REDRAW_MAX_MS = 1000 };
@@ -149,7 +149,7 @@ void ConsoleHost::ShowHint(const std::string &text) {
     fflush(out_);
 }
 
-void ConsoleHost::ShowOutcome(int outcome) {
+void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
     if (style_ == Style::Json) {
         fprintf(out_, "{\"type\":\"outcome\",\"outcome\":%d}\n", outcome);
         fflush(out_);
@@ -174,7 +174,7 @@ void ConsoleHost::ShowOutcome(int outcome) {
 }
 
 bool ConsoleHost::Running() const {
-    return elements_[BUTTON_UPDATE].text == "Abort";
+    return dlg_ && dlg_->Running();
 }
 
 void ConsoleHost::TrackRun() {
@@ -184,17 +184,14 @@ void ConsoleHost::TrackRun() {
         runStarted_ = true;
         runEnded_ = false;
         sent_ = 0;
-        total_ = dlg_ ? dlg_->ImageSize() : 0;
         rate_.Start(now);
     }
     if (!runStarted_ || runEnded_)
         return;
-    uint64_t sent;
-    uint64_t total;
-    if (SentFromStatus(elements_[LINE1].text, &sent, &total)) {
-        sent_ = sent;
-        total_ = total;
-        rate_.Update(now, sent);
+    total_ = dlg_->BytesTotal();
+    if (dlg_->BytesConfirmed() != sent_) {
+        sent_ = dlg_->BytesConfirmed();
+        rate_.Update(now, sent_);
     }
     if (!running) {
         runEnded_ = true;

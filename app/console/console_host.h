@@ -12,10 +12,11 @@
 
 #include "app/console/console_events.h"
 #include "app/console/console_frame.h"
-#include "app/dialog/dialog_host.h"
 #include "app/console/live_block.h"
 #include "app/console/log_lines.h"
 #include "app/console/transfer_rate.h"
+#include "app/dialog/dialog_host.h"
+#include "app/dialog/outcome.h"
 #include "platform/platform.h"
 
 class CKYVAprogDlg;
@@ -44,7 +45,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     void ShowHint(const std::string &text);
     // The outcome line (JSON: an "outcome" object), green, red or yellow
     // where colour is wanted.
-    void ShowOutcome(int outcome);
+    void ShowOutcome(DlgOutcome outcome);
 
     // CDialogHost
     Element GetElement(const char *id) override;

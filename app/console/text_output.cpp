@@ -3,39 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/dialog/valid_utf8.h"
+
 namespace {
-
-const char kReplacement[] = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at text[pos], or 0.
-size_t Utf8SequenceLength(const std::string &text, size_t pos) {
-    const auto byte = [&](size_t i) { return uint8_t(text[i]); };
-    const uint8_t lead = byte(pos);
-    if (lead < 0x80)
-        return 1;
-    size_t length;
-    uint32_t min;
-    uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, min = 0x80, code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, min = 0x800, code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, min = 0x10000, code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; i++) {
-        if ((byte(pos + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(pos + i) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 bool IsControl(const std::string &text, size_t pos, size_t length) {
     const uint8_t lead = uint8_t(text[pos]);
@@ -45,16 +15,18 @@ bool IsControl(const std::string &text, size_t pos, size_t length) {
     return length == 2 && lead == 0xC2 && uint8_t(text[pos + 1]) < 0xA0;
 }
 
-std::string Clean(const std::string &text, bool dropControls) {
+} // namespace
+
+std::string TerminalSafe(const std::string &text) {
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
         const size_t length = Utf8SequenceLength(text, pos);
         if (length == 0) {
-            out += kReplacement;
+            out += kUtf8Replacement;
             pos++;
-        } else if (dropControls && IsControl(text, pos, length)) {
-            out += kReplacement;
+        } else if (IsControl(text, pos, length)) {
+            out += kUtf8Replacement;
             pos += length;
         } else {
             out.append(text, pos, length);
@@ -62,16 +34,6 @@ std::string Clean(const std::string &text, bool dropControls) {
         }
     }
     return out;
-}
-
-} // namespace
-
-std::string ValidUtf8(const std::string &text) {
-    return Clean(text, false);
-}
-
-std::string TerminalSafe(const std::string &text) {
-    return Clean(text, true);
 }
 
 std::string JsonQuoted(const std::string &text) {

@@ -4,9 +4,8 @@
 
 #include <string>
 
-// The text with every byte sequence that is not valid UTF-8 replaced by
-// U+FFFD.
-std::string ValidUtf8(const std::string &text);
+#include "app/dialog/valid_utf8.h"
+
 // ValidUtf8, and control characters (which could steer a terminal) replaced
 // by U+FFFD too.
 std::string TerminalSafe(const std::string &text);

@@ -19,7 +19,7 @@ CKYVAprogDlg::CKYVAprogDlg(const DlgStartUp &startUp)
 }
 
 CKYVAprogDlg::~CKYVAprogDlg() {
-    m_comm.Stop(-1);
+    m_comm.Stop(COMM_EXIT_SILENT);
     // A worker that outlived the stop may still write to its trace stream,
     // so that stream stays open then. The two streams may be one.
     bool workerGone = !m_comm.IsRunning();

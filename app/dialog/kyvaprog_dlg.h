@@ -16,24 +16,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "app/dialog/dialog_controls.h"
 #include "app/dialog/dialog_host.h"
 #include "app/dialog/interface_list.h"
+#include "app/dialog/outcome.h"
 #include "app/image/resources.h"
 #include "kyva_build_config.h"
 #include "worker/device_comm.h"
-
-// How a run ended.
-enum : int32_t {
-    OUTCOME_COMPLETE = 0,
-    OUTCOME_ABORTED = 1,
-    OUTCOME_OPEN_FAILED = 2,
-    OUTCOME_TRANSFER_FAILED = 3,
-    OUTCOME_OTHER = 10,
-};
 
 enum : uint32_t {
     DLG_CHUNK_SIZE = 200,
@@ -106,11 +99,16 @@ class CKYVAprogDlg {
     bool SetRunState(int32_t state);
     bool SendNextChunk();
 
-    // Read-only views for the front ends.
+    // Read-only views for the front ends, which learn the run's state here
+    // and never from the texts shown.
     int32_t VendorId() const { return m_nVendorId; }
-    uint32_t ImageSize() const { return m_nImageSize; }
+    // From a run's start until its exit report has been handled.
+    bool Running() const { return m_bRunning; }
+    // Image bytes the device has answered for in the current or last run.
+    uint32_t BytesConfirmed() const { return m_nConfirmed; }
+    uint32_t BytesTotal() const { return m_nImageSize; }
     // Outcome of the last run; OUTCOME_OTHER before any and while one runs.
-    int32_t Outcome() const { return m_nOutcome; }
+    DlgOutcome Outcome() const { return m_nOutcome; }
     // The permission advice spelt out for the terminal when the last run's
     // interface could not be opened for want of it; empty otherwise.
     const std::string &OpenFailureHint() const { return m_strOpenHint; }
@@ -120,6 +118,9 @@ class CKYVAprogDlg {
     // the HID cable or an unknown code.
     std::string SerialPath(int32_t port) const;
     void LoadImageResource();
+    // Notes a posted request (posted nonzero) as awaiting its answer.
+    void Await(int posted, uint32_t bytes);
+    void TakeAnswer();
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
     bool QueueOwnExitReport();
@@ -143,6 +144,10 @@ class CKYVAprogDlg {
     const kyva_resource *m_hImageData = nullptr;
     const uint8_t *m_pImage = nullptr;
     uint32_t m_nSent = 0;
+    // The requests awaiting their answers, oldest first, each with the
+    // image bytes its answer confirms (0 for those that carry none).
+    std::deque<uint32_t> m_awaited;
+    uint32_t m_nConfirmed = 0;
     bool m_bFinalPending = false;
     const int m_hIcon = IDR_MAINFRAME; // the host owns the pictures
     CDlgOwnerRelay m_owner;            // before m_comm: outlives its worker
@@ -163,6 +168,6 @@ class CKYVAprogDlg {
     bool m_bRunning = false;
     bool m_bUserAborted = false;
     bool m_bRunHid = false;
-    int32_t m_nOutcome = OUTCOME_OTHER;
+    DlgOutcome m_nOutcome = OUTCOME_OTHER;
     std::string m_strOpenHint;
 };

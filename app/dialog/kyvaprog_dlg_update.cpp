@@ -28,7 +28,7 @@ int CKYVAprogDlg::OnButtonUpdate() {
     // saw, never the start of another update.
     if (m_bRunning) {
         m_bUserAborted = true;
-        m_comm.Stop(1);
+        m_comm.Stop(COMM_EXIT_ABORT);
         return 0;
     }
     const int selection = m_cbInterface.GetCurSel();
@@ -60,14 +60,16 @@ int CKYVAprogDlg::OnButtonUpdate() {
     m_bRunHid = useHid != 0;
     m_strOpenHint.clear();
     m_nSent = 0;
+    m_awaited.clear();
+    m_nConfirmed = 0;
     m_bFinalPending = true;
     // A run shows the same texts however quickly its worker ends: a start
     // that failed (mostly an open that failed before the worker was seen
     // ready) runs on until an exit report ends it, the worker's if it made
     // one, else the dialog's own queued behind it.
     if (m_comm.Start(m_pHost ? &m_owner : nullptr, m_pCommTrace, useHid, settings)) {
-        m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS);
-        m_comm.PostBinsegSign();
+        Await(m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS), 0);
+        Await(m_comm.PostBinsegSign(), 0);
         Trace("update started: %s, %u image bytes\n", useHid ? "HID" : serial.path, m_nImageSize);
     } else if (!QueueOwnExitReport()) {
         return 0;
@@ -115,11 +117,25 @@ int CKYVAprogDlg::OnButtonClose() {
         m_bRunning = false;
         m_bUserAborted = true;
         m_nOutcome = OUTCOME_ABORTED;
-        m_comm.PostExit(1);
+        m_comm.PostExit(COMM_EXIT_ABORT);
     }
     if (m_pHost)
         m_pHost->EndDialog(IDOK);
     return 0;
+}
+
+void CKYVAprogDlg::Await(int posted, uint32_t bytes) {
+    if (posted)
+        m_awaited.push_back(bytes);
+}
+
+// Answers come in the order of the requests, one notification each.
+void CKYVAprogDlg::TakeAnswer() {
+    if (m_awaited.empty())
+        return;
+    if (m_awaited.front() != 0)
+        m_nConfirmed = m_awaited.front();
+    m_awaited.pop_front();
 }
 
 bool CKYVAprogDlg::SendNextChunk() {
@@ -127,7 +143,7 @@ bool CKYVAprogDlg::SendNextChunk() {
         if (!m_bFinalPending)
             return false;
         m_bFinalPending = false;
-        m_comm.PostBinseqLock(0, 1, DLG_FINAL_IDLE_LIMIT_MS);
+        Await(m_comm.PostBinseqLock(0, 1, DLG_FINAL_IDLE_LIMIT_MS), 0);
         Trace("final unlock posted\n");
         return true;
     }
@@ -137,8 +153,9 @@ bool CKYVAprogDlg::SendNextChunk() {
         last = 1;
         length = uint16_t(m_nImageSize - m_nSent);
     }
-    m_comm.PostBinseqParse(int32_t(m_nImageSize), int32_t(m_nSent + length), last,
-                           m_pImage + m_nSent, length);
+    Await(m_comm.PostBinseqParse(int32_t(m_nImageSize), int32_t(m_nSent + length), last,
+                                 m_pImage + m_nSent, length),
+          m_nSent + length);
     Trace("chunk at %u, %u bytes, end flag %u\n", m_nSent, length, last);
     m_nSent += length;
     return true;
@@ -155,6 +172,7 @@ void CKYVAprogDlg::OnDevCommNotify(uint32_t type, void *record) {
         const uint64_t divisor = m_nImageSize ? m_nImageSize : 1;
         SetProgress(int32_t(uint64_t(m_nSent) * DLG_PROGRESS_MAX / divisor));
         ShowStatus(text);
+        TakeAnswer();
         SendNextChunk();
         break;
     }
@@ -163,6 +181,7 @@ void CKYVAprogDlg::OnDevCommNotify(uint32_t type, void *record) {
         const std::string text = "Status: " + StatusText(sign->status);
         SetProgress(0);
         ShowStatus(text);
+        TakeAnswer();
         SendNextChunk();
         break;
     }
@@ -192,15 +211,15 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
     if (!m_bRunning)
         return;
     m_bRunning = false;
-    int32_t outcome = OUTCOME_OTHER;
-    if (exit.ExitStatus >= 2) {
+    DlgOutcome outcome = OUTCOME_OTHER;
+    if (exit.ExitStatus >= COMM_EXIT_COMPLETE) {
         outcome = OUTCOME_COMPLETE;
-    } else if (exit.ExitStatus == 1) {
+    } else if (exit.ExitStatus == COMM_EXIT_ABORT) {
         outcome = OUTCOME_ABORTED;
-    } else if (exit.ExitStatus == 0) {
-        if (exit.Open != 0)
+    } else if (exit.ExitStatus == COMM_EXIT_CLOSE) {
+        if (exit.Open != DEV_OPEN_OK)
             outcome = OUTCOME_OPEN_FAILED;
-        else if (exit.Response < -1)
+        else if (exit.Response < DEV_POLL_FINISHED)
             outcome = OUTCOME_TRANSFER_FAILED;
         else if (exit.ThreadResult == THREAD_COMPLETED)
             // Every answer arrived, the last one to the final unlock: the
@@ -269,16 +288,17 @@ std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
 }
 
 std::string CKYVAprogDlg::OpenResultText(int32_t code) {
+    // The HID open's results share the serial numbers and so their texts.
     switch (code) {
-    case 1:
-    case 3:
+    case DEV_OPEN_IN_USE:
+    case DEV_OPEN_FAILED:
         return "Could not open device interface - error!\r\n";
-    case 2:
+    case DEV_OPEN_BAD_PARAMS:
         return "Internal system device interface error!\r\n";
-    case 4:
-    case 5:
-    case 6:
-    case 7:
+    case DEV_OPEN_GET_STATE:
+    case DEV_OPEN_GET_TIMEOUTS:
+    case DEV_OPEN_SET_TIMEOUTS:
+    case DEV_OPEN_SET_STATE:
         return "Could not configure device interface - error!\r\n";
     default:
         return "Unknown system interface error!\r\n";
@@ -287,23 +307,23 @@ std::string CKYVAprogDlg::OpenResultText(int32_t code) {
 
 std::string CKYVAprogDlg::TransferResultText(int32_t code) {
     switch (code) {
-    case -2:
+    case DEV_POLL_RESEND_ABORT:
         return "Retransmission was aborted - error!\r\n";
-    case -3:
+    case DEV_POLL_DEVICE_FAILED:
         return "Device can not perform requested function - error!\r\n";
-    case -4:
+    case DEV_POLL_UNEXPECTED:
         return "Unexpected response from device was received - error!\r\n";
-    case -5:
+    case DEV_POLL_TIMEOUT:
         return "Communication had timeout - error!\r\n";
-    case -6:
+    case DEV_POLL_WRITE_TIMEOUT:
         return "Communication failed write timeout to host interface - error!\r\n";
-    case -7:
+    case DEV_POLL_WRITE_FAILED:
         return "Couldn't write to interface - error!\r\n";
-    case -8:
+    case DEV_POLL_READ_FAILED:
         return "Couldn't read from interface - error!\r\n";
-    case -9:
+    case DEV_POLL_SILENT:
         return "Receive/Poll host interface internal failure - error!\r\n";
-    case -10:
+    case DEV_POLL_BAD_PARAMS:
         return "Bad communication parameters - error!\r\n";
     default:
         return "Unknown internal system - operation aborted - error!\r\n";

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/dialog/valid_utf8.h"
 #include "app/gui/gui_resources.h"
 #include "app/gui/web_process.h"
 
@@ -48,13 +49,6 @@ const char kControlStyle[] = "progressbar trough, progressbar progress { min-hei
                              "progressbar trough { border: 1px solid #808080; border-radius: 0; }"
                              "progressbar progress { border-radius: 0; }"
                              "combobox, combobox entry, combobox button { font-size: 8pt; }";
-
-std::string ValidUtf8(const std::string &text) {
-    char *valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string result(valid);
-    g_free(valid);
-    return result;
-}
 
 void PlaceOverPage(GtkWidget *widget, const DialogRect &rect, int height) {
     gtk_widget_set_halign(widget, GTK_ALIGN_START);

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-enum { IDR_BINARYSEGMENT = 130, IDR_MAINFRAME = 128 };
+#include "app/image/resource_ids.h"
+
 #define KYVA_RT_BINARYSEGMENT "BINARYSEGMENT"
 
 struct kyva_resource {

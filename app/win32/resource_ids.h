@@ -2,9 +2,10 @@
 // macros: the resource compiler reads this file too).
 #pragma once
 
-#define IDI_KYVAPROG 128        // the icon group
-#define IDR_KYVA_IMAGE 130      // the application image, type "BINARYSEGMENT"
-#define IDD_KYVAPROG_DIALOG 102 // the update dialog's frame and native controls
+#include "app/image/resource_ids.h"
+
+#define IDI_KYVAPROG IDR_MAINFRAME // the icon group
+#define IDD_KYVAPROG_DIALOG 102    // the update dialog's frame and native controls
 #define IDC_PROGRESS 1000
 #define IDC_INTERFACE 1002
 

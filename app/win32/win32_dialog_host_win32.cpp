@@ -10,9 +10,6 @@
 #include "app/win32/resource_ids.h"
 #include "app/win32/win32_dialog_host.h"
 
-static_assert(IDR_KYVA_IMAGE == IDR_BINARYSEGMENT && IDI_KYVAPROG == IDR_MAINFRAME,
-              "the resource script and the dialog name the same resources");
-
 namespace {
 
 // Posted to the window by itself once it is initialised: the page has

@@ -24,33 +24,6 @@ TEST(ConsoleFrame, NumbersTimesAndRates) {
     EXPECT_EQ(RateText(1250000), "1.2 MB/s");
 }
 
-TEST(ConsoleFrame, BytesComeFromAChunksStatusLineOnly) {
-    const struct {
-        const char *line;
-        bool found;
-        uint64_t sent;
-        uint64_t total;
-    } cases[] = {
-        {"Status: Sending 17600 of 40000 bytes", true, 17600, 40000},
-        {"Status: Sending 1970967 of 1970967 bytes", true, 1970967, 1970967},
-        {"Status: Sending 0 of 0 bytes", true, 0, 0},
-        {"Status: Connection: Enabled! - Success", false, 0, 0},
-        {"Sending 200 of 1000 bytes", false, 0, 0},          // not the dialog's status line
-        {"Status: Sending 300 of 200 bytes", false, 0, 0},   // more sent than there is
-        {"Status: Sending 200 of 1000", false, 0, 0},        // cut short
-        {"Status: Sending -200 of 1000 bytes", false, 0, 0}, // a sign
-    };
-    for (const auto &c : cases) {
-        uint64_t sent = 7;
-        uint64_t total = 7;
-        EXPECT_EQ(SentFromStatus(c.line, &sent, &total), c.found) << c.line;
-        if (c.found) {
-            EXPECT_EQ(sent, c.sent) << c.line;
-            EXPECT_EQ(total, c.total) << c.line;
-        }
-    }
-}
-
 TEST(ConsoleFrame, PercentIsRoundedButNeverAHundredEarly) {
     ConsoleFrame frame;
     frame.total = 1970967;

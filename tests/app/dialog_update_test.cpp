@@ -147,6 +147,37 @@ TEST_F(DialogUpdateTest, ProgressCountsChunksHandedOver) {
     EXPECT_EQ(host.positions.back(), 20600 * 1000 / 1970967);
 }
 
+// The front ends' views: bytes count only once the device has answered for
+// them, and they stay with the run after it has ended.
+TEST_F(DialogUpdateTest, ViewsFollowTheAnswersNotThePosts) {
+    auto dlg = Start(450);
+    EXPECT_TRUE(dlg->Running());
+    EXPECT_EQ(dlg->BytesTotal(), 450u);
+    EXPECT_EQ(dlg->BytesConfirmed(), 0u);
+    const struct {
+        uint32_t type;
+        uint32_t confirmed; // after this answer
+    } answers[] = {
+        {NOTIFY_DATA, 0},                       // the lock
+        {NOTIFY_SIGN, 0},                       // the signature
+        {NOTIFY_DATA, 200},                     // chunk 1, while chunks 2 and 3 are out
+        {NOTIFY_DATA, 400}, {NOTIFY_DATA, 450}, // the short last chunk
+        {NOTIFY_DATA, 450},                     // the final unlock
+    };
+    for (const auto &answer : answers) {
+        if (answer.type == NOTIFY_SIGN)
+            dlg->OnDevCommNotify(NOTIFY_SIGN, WithStatus<WndSign>("sign - Success"));
+        else
+            dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("data - Success"));
+        EXPECT_EQ(dlg->BytesConfirmed(), answer.confirmed);
+    }
+    dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_CLOSE, DEV_OPEN_OK, DEV_POLL_FINISHED, 0,
+                                                 THREAD_COMPLETED));
+    EXPECT_FALSE(dlg->Running());
+    EXPECT_EQ(dlg->BytesConfirmed(), 450u);
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_COMPLETE);
+}
+
 TEST_F(DialogUpdateTest, ProgressOfAnImageAbove4MBStaysInRange) {
     auto dlg = Start(5000000);
     AnswerAll(*dlg);
