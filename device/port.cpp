@@ -69,6 +69,14 @@ void dev_port_release_events(dev_port *port) {
     port->WriteOverlapped.hEvent = DEV_NO_HANDLE;
 }
 
+void dev_port_adopt_serial(dev_port *port, FILE *trace, const char *path, dev_handle handle) {
+    port->ReadHandle = handle;
+    port->WriteHandle = handle;
+    port->InterfaceType = DEV_IF_SERIAL;
+    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
+    dev_port_create_events(port, trace);
+}
+
 void dev_port_adopt_hid(dev_port *port, FILE *trace, const char *path, dev_handle query,
                         dev_handle writer, dev_handle reader) {
     port->DeviceHandle = query;

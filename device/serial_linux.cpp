@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "device/device.h"
+#include "device/port_handles.h"
 
 namespace {
 
@@ -178,9 +179,6 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     }
 
     dev_serial_request_low_latency(fd, trace);
-    port->ReadHandle = fd;
-    port->WriteHandle = fd;
-    port->InterfaceType = DEV_IF_SERIAL;
-    dev_port_create_events(port, trace);
+    dev_port_adopt_serial(port, trace, device, fd);
     return DEV_OPEN_OK;
 }

@@ -10,6 +10,7 @@
 
 #include "device/device.h"
 #include "device/handle_win32.h"
+#include "device/port_handles.h"
 
 namespace {
 
@@ -118,10 +119,6 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
         port->OpenError = result == DEV_OPEN_GET_STATE ? ENOTTY : EIO;
         return result;
     }
-    port->ReadHandle = dev_from_win_handle(handle);
-    port->WriteHandle = port->ReadHandle;
-    port->InterfaceType = DEV_IF_SERIAL;
-    snprintf(port->DevicePath, sizeof port->DevicePath, "%s", device);
-    dev_port_create_events(port, trace);
+    dev_port_adopt_serial(port, trace, device, dev_from_win_handle(handle));
     return DEV_OPEN_OK;
 }

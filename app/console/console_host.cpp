@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/console/terminal.h"
 #include "app/console/text_output.h"
@@ -31,10 +32,11 @@ int64_t ConsoleHost::SteadyMs() {
         .count();
 }
 
-ConsoleHost::ConsoleHost(FILE *out, Style style)
-    : out_(out),
-      style_(style), elements_{{"KYVAversion", ""}, {"StL1", ""},         {"StL2", ""},
-                               {"StL3", ""},        {"ButtonUpdate", ""}, {"ButtonClose", ""}},
+ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock)
+    : out_(out), style_(style),
+      clock_(std::move(clock)), elements_{{"KYVAversion", ""},  {"StL1", ""},
+                                          {"StL2", ""},         {"StL3", ""},
+                                          {"ButtonUpdate", ""}, {"ButtonClose", ""}},
       log_(style == Style::LogEvery) {
     colour_ = style_ != Style::Json && WantsColour(fileno(out));
     if (style_ == Style::Live)
@@ -53,32 +55,42 @@ bool ConsoleHost::Open() {
 }
 
 int ConsoleHost::Run(CKYVAprogDlg &dlg) {
+    Begin(dlg);
+    while (!ended_)
+        Step(events_.Wait(WaitLimitMs()));
+    return Finish();
+}
+
+void ConsoleHost::Begin(CKYVAprogDlg &dlg) {
     dlg_ = &dlg;
     dlg.SetHost(this);
     dlg.OnInitDialog();
     Flush();
     dlg.OnDocumentComplete(); // the terminal's "page" is there at once
     Flush();
-    while (!ended_) {
-        const int events = events_.Wait(WaitLimitMs());
-        if (events & ConsoleEvents::RESIZED)
-            columns_ = TerminalColumns(fileno(out_));
-        plat_message message;
-        while (!ended_ && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
-            dlg.OnDevCommNotify(uint32_t(message.wparam), reinterpret_cast<void *>(message.lparam));
-            Flush();
-        }
-        if (!ended_ && (events & ConsoleEvents::INTERRUPTED)) {
-            if (Running())
-                dlg.OnButtonUpdate(); // the Abort button
-            else
-                dlg.OnButtonClose();
-            Flush();
-        }
-        // A time-out or a resize: the numbers or the width moved on.
-        if (events == 0 || (events & ConsoleEvents::RESIZED))
-            Flush(true);
+}
+
+void ConsoleHost::Step(int events) {
+    if (events & ConsoleEvents::RESIZED)
+        columns_ = TerminalColumns(fileno(out_));
+    plat_message message;
+    while (!ended_ && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
+        dlg_->OnDevCommNotify(uint32_t(message.wparam), reinterpret_cast<void *>(message.lparam));
+        Flush();
     }
+    if (!ended_ && (events & ConsoleEvents::INTERRUPTED)) {
+        if (Running())
+            dlg_->OnButtonUpdate(); // the Abort button
+        else
+            dlg_->OnButtonClose();
+        Flush();
+    }
+    // A time-out or a resize: the numbers or the width moved on.
+    if (events == 0 || (events & ConsoleEvents::RESIZED))
+        Flush(true);
+}
+
+int ConsoleHost::Finish() {
     Flush(true);
     if (style_ == Style::Live) {
         std::string text;
@@ -179,7 +191,7 @@ bool ConsoleHost::Running() const {
 
 void ConsoleHost::TrackRun() {
     const bool running = Running();
-    const int64_t now = SteadyMs();
+    const int64_t now = clock_();
     if (running && (!runStarted_ || runEnded_)) {
         runStarted_ = true;
         runEnded_ = false;
@@ -212,7 +224,7 @@ ConsoleFrame ConsoleHost::Frame() const {
     frame.sent = sent_;
     frame.total = total_;
     if (runStarted_) {
-        const int64_t now = runEnded_ ? runEndMs_ : SteadyMs();
+        const int64_t now = runEnded_ ? runEndMs_ : clock_();
         if (!runEnded_) {
             frame.rate = rate_.Rate(now);
             frame.secondsLeft = rate_.SecondsLeft(now, total_);
@@ -240,7 +252,7 @@ void ConsoleHost::Flush(bool now) {
     case Style::Live: {
         // Numbers ticking on wait for the next redraw; a run's start and
         // end are drawn at once.
-        const int64_t time = SteadyMs();
+        const int64_t time = clock_();
         const bool runChanged = shownRunning_ != (Running() ? 1 : 0);
         shownRunning_ = Running() ? 1 : 0;
         if (!now && !runChanged && time - drawnMs_ < REDRAW_MIN_MS) {
@@ -259,7 +271,7 @@ void ConsoleHost::Flush(bool now) {
 int ConsoleHost::WaitLimitMs() const {
     if (style_ != Style::Live || !runStarted_ || runEnded_)
         return -1;
-    const int64_t since = SteadyMs() - drawnMs_;
+    const int64_t since = clock_() - drawnMs_;
     const int64_t limit = (drawPending_ ? REDRAW_MIN_MS : REDRAW_MAX_MS) - since;
     return limit < 0 ? 0 : int(limit);
 }

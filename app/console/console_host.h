@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,30 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     };
     // The style for these options, given what `out` is.
     static Style StyleFor(FILE *out, bool json, bool quiet, bool verbose);
+    // Milliseconds on a clock that never goes back.
+    using Clock = std::function<int64_t()>;
+    static int64_t SteadyMs();
 
-    ConsoleHost(FILE *out, Style style);
+    // Redraws and rates go by `clock`.
+    ConsoleHost(FILE *out, Style style, Clock clock = SteadyMs);
     // Frees the records of notifications that no one took.
     ~ConsoleHost() override;
 
     // Before any thread starts: takes over SIGINT, SIGTERM and SIGWINCH.
     bool Open();
-    // Shows the dialog until it ends; IDOK or IDCANCEL.
+    // Shows the dialog until it ends; IDOK or IDCANCEL. The same as Begin,
+    // then Step with what each wait for events gives until Ended, then
+    // Finish.
     int Run(CKYVAprogDlg &dlg);
+    void Begin(CKYVAprogDlg &dlg);
+    // One turn of the loop: the events (ConsoleEvents bits, 0 for a wait
+    // that timed out), then the notifications queued meanwhile.
+    void Step(int events);
+    bool Ended() const { return ended_; }
+    int Finish();
+    // How long the loop may wait for events before the live block wants a
+    // redraw; -1 for as long as it takes.
+    int WaitLimitMs() const;
     // A line of advice after the run (JSON: a "hint" object).
     void ShowHint(const std::string &text);
     // The outcome line (JSON: an "outcome" object), green, red or yellow
@@ -73,8 +89,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
         const char *id;
         std::string text;
     };
-    // Milliseconds on a clock that never goes back.
-    static int64_t SteadyMs();
     // Follows the run: its start and end, the bytes sent, the rate.
     void TrackRun();
     ConsoleFrame Frame() const;
@@ -82,13 +96,12 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     // pause between redraws.
     void Flush(bool now = false);
     void FlushJson();
-    // How long the loop may sleep before the live block wants a redraw.
-    int WaitLimitMs() const;
     void Write(const std::string &text);
     bool Running() const;
 
     FILE *out_;
     Style style_;
+    Clock clock_;
     bool colour_ = false;
     ConsoleEvents events_;
     PlatQueue queue_;
@@ -101,7 +114,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     bool progressShown_ = false;
     bool ended_ = false;
     int result_ = IDCANCEL;
-    const CKYVAprogDlg *dlg_ = nullptr;
+    CKYVAprogDlg *dlg_ = nullptr;
 
     // The run: it started (and maybe ended), the bytes the device took.
     bool runStarted_ = false;
