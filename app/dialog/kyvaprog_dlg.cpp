@@ -3,6 +3,7 @@
 #include "app/dialog/kyvaprog_dlg.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 
 CKYVAprogDlg::CKYVAprogDlg(const DlgStartUp &startUp)
@@ -50,6 +51,35 @@ void CKYVAprogDlg::SetHost(CDialogHost *host) {
     m_progress.Bind(host);
 }
 
+namespace {
+
+// "COMn" or "COMnn" with n from 1: the port number.
+int32_t ComPortNumber(const char *after, size_t left) {
+    if (left < 1 || after[0] < '1' || after[0] > '9')
+        return -1;
+    int32_t port = after[0] - '0';
+    if (left > 1 && after[1] >= '0' && after[1] <= '9')
+        port = port * 10 + (after[1] - '0');
+    return port;
+}
+
+int32_t HidCable(const char *, size_t) {
+    return 0;
+}
+
+// The names the scan looks for anywhere after the program path, and the
+// port code each gives; the last one found wins.
+const struct {
+    const char *name;
+    bool lastOnly;                                   // only as the line's last characters
+    int32_t (*code)(const char *after, size_t left); // -1: no match
+} kInterfaceNames[] = {
+    {"COM", false, ComPortNumber},
+    {"HID", true, HidCable},
+};
+
+} // namespace
+
 int32_t CKYVAprogDlg::ScanCommandLine(const std::string &cmdLine) {
     const char *s = cmdLine.data();
     const size_t length = cmdLine.size();
@@ -67,15 +97,14 @@ int32_t CKYVAprogDlg::ScanCommandLine(const std::string &cmdLine) {
         if (tokens == 0)
             continue; // the program path
         const size_t left = length - i;
-        if (left >= 4) {
-            if (s[i] == 'C' && s[i + 1] == 'O' && s[i + 2] == 'M' && s[i + 3] >= '1' &&
-                s[i + 3] <= '9') {
-                port = s[i + 3] - '0';
-                if (left > 4 && s[i + 4] >= '0' && s[i + 4] <= '9')
-                    port = port * 10 + (s[i + 4] - '0');
-            }
-        } else if (left == 3 && s[i] == 'H' && s[i + 1] == 'I' && s[i + 2] == 'D') {
-            port = 0;
+        for (const auto &name : kInterfaceNames) {
+            const size_t size = strlen(name.name);
+            if (left < size || (name.lastOnly && left != size) ||
+                memcmp(s + i, name.name, size) != 0)
+                continue;
+            const int32_t code = name.code(s + i + size, left - size);
+            if (code >= 0)
+                port = code;
         }
     }
     return port;

@@ -114,79 +114,118 @@ int usage(FILE *to, int code) {
     return code;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+struct relay_options {
     unsigned long baud = 115200;
     bool exit_when_closed = false;
+};
+
+// -1 to go on, else the exit status.
+int parse_options(int argc, char **argv, relay_options *options) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
             char *end;
-            baud = std::strtoul(argv[++i], &end, 10);
-            if (*end || baud == 0 || baud > 100000000)
+            options->baud = std::strtoul(argv[++i], &end, 10);
+            if (*end || options->baud == 0 || options->baud > 100000000)
                 return usage(stderr, 2);
         } else if (std::strcmp(argv[i], "--exit-when-closed") == 0) {
-            exit_when_closed = true;
+            options->exit_when_closed = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
             return usage(stdout, 0);
         } else {
             return usage(stderr, 2);
         }
     }
+    return -1;
+}
 
-    // Wake-ups must land close to each byte's deadline, even at 921600 baud.
-    prctl(PR_SET_TIMERSLACK, 1000UL);
-
+// The signals that end the relay or mark a run, taken from a descriptor
+// that the poll watches; -1 when it cannot be had.
+int open_signals() {
     sigset_t sigs;
     sigemptyset(&sigs);
     sigaddset(&sigs, SIGTERM);
     sigaddset(&sigs, SIGINT);
     sigaddset(&sigs, SIGUSR1);
     sigprocmask(SIG_BLOCK, &sigs, nullptr);
-    int sigfd = signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
+    return signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
+}
 
-    auto line = std::make_unique<relay_line>();
-    relay_line_init(line.get(), static_cast<uint32_t>(baud));
-    relay_end ends[2]; // 0: host end, 1: device end; direction d runs from ends[d]
-    for (relay_end &end : ends) {
-        if (sigfd < 0 || !open_end(&end)) {
-            std::fprintf(stderr, "kyvarelay: cannot create a pseudo-terminal: %s\n",
-                         std::strerror(errno));
-            return 1;
-        }
+// True when SIGTERM or SIGINT came; SIGUSR1 moves the run's start to now.
+bool take_signals(int sigfd, int64_t now, int64_t *start) {
+    signalfd_siginfo si;
+    bool stop = false;
+    while (read(sigfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+        if (si.ssi_signo == SIGUSR1)
+            *start = now;
+        else
+            stop = true;
     }
-    std::printf("%s\n%s\n", ends[0].path, ends[1].path);
-    std::fflush(stdout);
+    return stop;
+}
 
-    int64_t start = now_ns();
+// The relay between its two ends: 0 the host end, 1 the device end;
+// direction d runs from ends[d].
+struct relay {
+    std::unique_ptr<relay_line> line = std::make_unique<relay_line>();
+    relay_end ends[2];
     bool blocked[2] = {false, false}; // due bytes wait for the receiver to read
+};
+
+bool both_closed_and_drained(const relay &r) {
+    return r.ends[0].closed && r.ends[1].closed && relay_wire_next_due(&r.line->wire[0]) < 0 &&
+           relay_wire_next_due(&r.line->wire[1]) < 0;
+}
+
+// What to wait for on each end (pfd[0] and pfd[1]) and how long: until the
+// next byte is due, or a closed end is probed again. -1: no limit.
+int64_t plan_wait(const relay &r, int64_t now, pollfd pfd[2]) {
+    int64_t wait_ns = -1;
+    auto wait_at_most = [&wait_ns](int64_t ns) {
+        if (wait_ns < 0 || ns < wait_ns)
+            wait_ns = ns > 0 ? ns : 0;
+    };
+    for (int i = 0; i < 2; ++i) {
+        const relay_end &end = r.ends[i];
+        short events = 0;
+        if (!end.closed && relay_wire_room(&r.line->wire[i]) > 0)
+            events |= POLLIN;
+        if (r.blocked[1 - i])
+            events |= POLLOUT;
+        pfd[i] = {end.closed && !r.blocked[1 - i] ? -1 : end.master, events, 0};
+        if (end.closed)
+            wait_at_most(HUP_PROBE_NS);
+        const int64_t due = relay_wire_next_due(&r.line->wire[i]);
+        if (due >= 0 && !r.blocked[i])
+            wait_at_most(due - now);
+    }
+    return wait_ns;
+}
+
+// Takes in what each end wrote, and notes ends closed or reopened.
+void serve_ends(relay *r, const pollfd pfd[2], int64_t now) {
+    for (int i = 0; i < 2; ++i) {
+        relay_end &end = r->ends[i];
+        if (end.closed)
+            end.closed = still_closed(&end);
+        else if (pfd[i].revents & POLLIN)
+            take_in(r->line.get(), i, &end, now);
+        else if (pfd[i].revents & POLLHUP)
+            end.closed = true;
+    }
+}
+
+// Carries bytes until a signal ends it (or both ends have gone); 0, or 1
+// when the poll fails.
+int run(relay *r, int sigfd, bool exit_when_closed) {
+    int64_t start = now_ns();
     for (;;) {
         int64_t now = now_ns();
         for (int dir = 0; dir < 2; ++dir)
-            blocked[dir] = deliver(line.get(), dir, &ends[1 - dir], now);
-        if (exit_when_closed && ends[0].closed && ends[1].closed &&
-            relay_wire_next_due(&line->wire[0]) < 0 && relay_wire_next_due(&line->wire[1]) < 0)
+            r->blocked[dir] = deliver(r->line.get(), dir, &r->ends[1 - dir], now);
+        if (exit_when_closed && both_closed_and_drained(*r))
             break;
-
         pollfd pfd[3];
-        int64_t wait_ns = -1; // none: wait for bytes or a signal
-        auto wait_at_most = [&wait_ns](int64_t ns) {
-            if (wait_ns < 0 || ns < wait_ns)
-                wait_ns = ns > 0 ? ns : 0;
-        };
-        for (int i = 0; i < 2; ++i) {
-            short events = 0;
-            if (!ends[i].closed && relay_wire_room(&line->wire[i]) > 0)
-                events |= POLLIN;
-            if (blocked[1 - i])
-                events |= POLLOUT;
-            pfd[i] = {ends[i].closed && !blocked[1 - i] ? -1 : ends[i].master, events, 0};
-            if (ends[i].closed)
-                wait_at_most(HUP_PROBE_NS);
-            int64_t due = relay_wire_next_due(&line->wire[i]);
-            if (due >= 0 && !blocked[i])
-                wait_at_most(due - now);
-        }
+        const int64_t wait_ns = plan_wait(*r, now, pfd);
         pfd[2] = {sigfd, POLLIN, 0};
         timespec ts{static_cast<time_t>(wait_ns / 1000000000),
                     static_cast<long>(wait_ns % 1000000000)};
@@ -195,29 +234,36 @@ int main(int argc, char **argv) {
             return 1;
         }
         now = now_ns();
-
-        signalfd_siginfo si;
-        bool stop = false;
-        while (read(sigfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-            if (si.ssi_signo == SIGUSR1)
-                start = now;
-            else
-                stop = true;
-        }
-        if (stop)
+        if (take_signals(sigfd, now, &start))
             break;
+        serve_ends(r, pfd, now);
+    }
+    print_counts(r->line.get(), start);
+    return 0;
+}
 
-        for (int i = 0; i < 2; ++i) {
-            if (ends[i].closed) {
-                ends[i].closed = still_closed(&ends[i]);
-                continue;
-            }
-            if (pfd[i].revents & POLLIN)
-                take_in(line.get(), i, &ends[i], now);
-            else if (pfd[i].revents & POLLHUP)
-                ends[i].closed = true;
+} // namespace
+
+int main(int argc, char **argv) {
+    relay_options options;
+    const int status = parse_options(argc, argv, &options);
+    if (status >= 0)
+        return status;
+
+    // Wake-ups must land close to each byte's deadline, even at 921600 baud.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+
+    const int sigfd = open_signals();
+    relay r;
+    relay_line_init(r.line.get(), static_cast<uint32_t>(options.baud));
+    for (relay_end &end : r.ends) {
+        if (sigfd < 0 || !open_end(&end)) {
+            std::fprintf(stderr, "kyvarelay: cannot create a pseudo-terminal: %s\n",
+                         std::strerror(errno));
+            return 1;
         }
     }
-    print_counts(line.get(), start);
-    return 0;
+    std::printf("%s\n%s\n", r.ends[0].path, r.ends[1].path);
+    std::fflush(stdout);
+    return run(&r, sigfd, options.exit_when_closed);
 }
