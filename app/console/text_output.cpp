@@ -18,22 +18,7 @@ bool IsControl(const std::string &text, size_t pos, size_t length) {
 } // namespace
 
 std::string TerminalSafe(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t length = Utf8SequenceLength(text, pos);
-        if (length == 0) {
-            out += kUtf8Replacement;
-            pos++;
-        } else if (IsControl(text, pos, length)) {
-            out += kUtf8Replacement;
-            pos += length;
-        } else {
-            out.append(text, pos, length);
-            pos += length;
-        }
-    }
-    return out;
+    return ValidUtf8(text, IsControl);
 }
 
 std::string JsonQuoted(const std::string &text) {

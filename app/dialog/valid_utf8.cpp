@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at text[pos], or 0.
 size_t Utf8SequenceLength(const std::string &text, size_t pos) {
     const auto byte = [&](size_t i) { return uint8_t(text[i]); };
     const uint8_t lead = byte(pos);
@@ -31,14 +36,19 @@ size_t Utf8SequenceLength(const std::string &text, size_t pos) {
     return length;
 }
 
-std::string ValidUtf8(const std::string &text) {
+} // namespace
+
+std::string ValidUtf8(const std::string &text, Utf8Filter unwanted) {
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
         const size_t length = Utf8SequenceLength(text, pos);
         if (length == 0) {
-            out += kUtf8Replacement;
+            out += kReplacement;
             pos++;
+        } else if (unwanted && unwanted(text, pos, length)) {
+            out += kReplacement;
+            pos += length;
         } else {
             out.append(text, pos, length);
             pos += length;

@@ -281,7 +281,7 @@ TEST_F(DialogUpdateTest, InteractiveRunReturnsToIdleAndStaysOpen) {
     dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(1, 0, -1, 2, 2));
     EXPECT_EQ(host.Text("StL1"), "User aborted the communication!");
     EXPECT_TRUE(host.endResults.empty());
-    EXPECT_EQ(dlg->Outcome(), 1);
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_ABORTED);
 }
 
 TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseEndsAtOnceAsAborted) {
@@ -398,7 +398,7 @@ TEST_F(DialogUpdateTest, FailedStartStillEndsAnAutomaticRun) {
     EXPECT_TRUE(host.endResults.empty());
     dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(0, 3, 0, 0, 0));
     EXPECT_EQ(host.Text("StL1"), "Could not open device interface - error!");
-    EXPECT_EQ(dlg->Outcome(), 2);
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_OPEN_FAILED);
     EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
     // The dialog's own report behind it has nothing left to end.
     const plat_message late = host.notifications[0];

@@ -43,7 +43,7 @@ TEST_F(HidPort, FindsTheFirstMatchInNameOrder) {
     add("hidraw2", VID, PID);
     add("hidraw0", 0x1234, PID); // wrong vendor
     add("other", VID, PID);      // not a hidraw node
-    ASSERT_EQ(open_port(), DEV_OPEN_OK);
+    ASSERT_EQ(open_port(), DEV_OPEN_HID_OK);
     EXPECT_EQ(port.InterfaceType, DEV_IF_HID);
     EXPECT_EQ(std::string(port.DevicePath), path("hidraw2"));
     EXPECT_EQ(port.Caps.InputReportByteLength, 65);
@@ -75,7 +75,7 @@ TEST_F(HidPort, OpenResults) {
     close(spare);
 
     EXPECT_EQ(dev_port_open_hid(nullptr, nullptr, VID, PID), DEV_OPEN_HID_BAD_PARAMS);
-    ASSERT_EQ(open_port(), DEV_OPEN_OK);
+    ASSERT_EQ(open_port(), DEV_OPEN_HID_OK);
     const dev_handle reader = port.ReadHandle;
     EXPECT_EQ(open_port(), DEV_OPEN_HID_BAD_PARAMS);
     EXPECT_EQ(port.ReadHandle, reader);
@@ -106,21 +106,21 @@ TEST_F(HidPort, FailedSearchKeepsTheReason) {
 
     add("hidraw2", VID, PID);
     dev_port holder;
-    ASSERT_EQ(dev_port_open_hid(&holder, nullptr, VID, PID), DEV_OPEN_OK);
+    ASSERT_EQ(dev_port_open_hid(&holder, nullptr, VID, PID), DEV_OPEN_HID_OK);
     EXPECT_EQ(port.OpenError, ENOTSUP) << "a port record of its own";
     EXPECT_EQ(holder.OpenError, 0);
     EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
     EXPECT_EQ(port.OpenError, ENOTSUP) << "the first node that is the cable tells";
     dev_port_close(&holder);
     dev_port_release_events(&holder);
-    ASSERT_EQ(open_port(), DEV_OPEN_OK);
+    ASSERT_EQ(open_port(), DEV_OPEN_HID_OK);
     EXPECT_EQ(port.OpenError, 0);
 }
 
 TEST_F(HidPort, CableInUseIsTold) {
     add("hidraw0", VID, PID);
     dev_port holder;
-    ASSERT_EQ(dev_port_open_hid(&holder, nullptr, VID, PID), DEV_OPEN_OK);
+    ASSERT_EQ(dev_port_open_hid(&holder, nullptr, VID, PID), DEV_OPEN_HID_OK);
     EXPECT_EQ(open_port(), DEV_OPEN_HID_NOT_FOUND);
     EXPECT_EQ(port.OpenError, EBUSY);
     EXPECT_EQ(std::string(port.DevicePath), path("hidraw0"));
@@ -161,14 +161,14 @@ TEST_F(HidPort, UnusableReportLengthsAreRefusedAndTheSearchGoesOn) {
         SCOPED_TRACE(testing::Message() << c.in << "/" << c.out << " id " << int(c.id));
         vhid *device = add("hidraw0", VID, PID, descriptor(c.in, c.out, c.id));
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(open_port(), c.usable ? DEV_OPEN_OK : DEV_OPEN_HID_NOT_FOUND);
+        EXPECT_EQ(open_port(), c.usable ? DEV_OPEN_HID_OK : DEV_OPEN_HID_NOT_FOUND);
         EXPECT_EQ(port.Caps.InputReportByteLength, c.in_len);
         EXPECT_EQ(port.Caps.OutputReportByteLength, c.out_len);
         EXPECT_EQ(port.HidNumberedReports, c.usable && c.id != 0);
         dev_port_close(&port);
         if (!c.usable) { // a usable one behind it is found
             add("hidraw1", VID, PID);
-            EXPECT_EQ(open_port(), DEV_OPEN_OK);
+            EXPECT_EQ(open_port(), DEV_OPEN_HID_OK);
             EXPECT_EQ(std::string(port.DevicePath), path("hidraw1"));
             dev_port_close(&port);
         }
@@ -184,7 +184,7 @@ class HidIo : public HidPort {
             return;
         device = add("hidraw0", VID, PID);
         ASSERT_NE(device, nullptr);
-        ASSERT_EQ(open_port(), DEV_OPEN_OK);
+        ASSERT_EQ(open_port(), DEV_OPEN_HID_OK);
     }
     vhid *device = nullptr;
 };

@@ -64,7 +64,7 @@ TEST_F(HidWin32, RefusesMissingOrOpenRecord) {
 }
 
 TEST_F(HidWin32, MatchOpensThreeHandlesWithTheDevicesReportLengths) {
-    if (dev_port_open_hid(&port, nullptr, WINE_VENDOR, WINE_MOUSE) != DEV_OPEN_OK)
+    if (dev_port_open_hid(&port, nullptr, WINE_VENDOR, WINE_MOUSE) != DEV_OPEN_HID_OK)
         GTEST_SKIP() << "no HID device 845E:0001 on this system";
     EXPECT_EQ(port.InterfaceType, DEV_IF_HID);
     EXPECT_EQ(std::string(port.DevicePath).rfind("\\\\?\\hid#vid_845e&pid_0001", 0), 0u)

@@ -257,8 +257,8 @@ TEST_P(SimRun, InterfaceThatCannotBeOpenedIsReportedInWndExit) {
     }
     std::vector<Notice> notices = UntilExit();
     ASSERT_EQ(notices.size(), 1u);
-    ExpectExit(notices[0], GetParam() ? DEV_OPEN_HID_NOT_FOUND : DEV_OPEN_FAILED, 0, 0,
-               THREAD_OPEN_FAILED, 0);
+    const int32_t open = GetParam() ? int32_t(DEV_OPEN_HID_NOT_FOUND) : int32_t(DEV_OPEN_FAILED);
+    ExpectExit(notices[0], open, 0, 0, THREAD_OPEN_FAILED, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, SimRun, ::testing::Values(false, true),
