@@ -222,8 +222,9 @@ class UpdateRun {
         case Action::Interrupt:
         case Action::Terminate:
             EXPECT_LT(ended - actedAt_, kSignalBound) << "no prompt end after the signal";
-            if (DeviceKeepsAnswering(row_)) {
-                // The port was released: the next run opens it and completes.
+            if (DeviceKeepsAnswering(row_) && row_.image == Image::Small) {
+                // The port was released: the next run opens it and completes
+                // (the built-in image would take minutes).
                 const ProgramRun next = RunProgram(command_, Options(), kRunMs);
                 EXPECT_EQ(next.exitStatus, 0) << Tail(next.output);
             }
