@@ -44,7 +44,8 @@ TEST_P(E2eRunTest, ShowsTheRunAndEndsWithItsOutcome) {
 INSTANTIATE_TEST_SUITE_P(Runs, E2eRunTest, ::testing::ValuesIn(kRows), RowName());
 
 // The built-in image takes about ten thousand exchanges, which over a pty
-// run at about 10 ms each: too slow for every test run.
+// run at about 10 ms each: too slow for every test run, so it is disabled;
+// run it with e2e_tests --gtest_also_run_disabled_tests.
 const UpdateRow kEmbeddedRun = {"SerialEmbeddedImage",
                                 Link::Serial,
                                 {},
@@ -57,9 +58,7 @@ const UpdateRow kEmbeddedRun = {"SerialEmbeddedImage",
                                 Image::BuiltIn,
                                 600000};
 
-TEST(E2eEmbedded, SendsTheBuiltInImage) {
-    if (!getenv("KYVA_E2E_SLOW"))
-        GTEST_SKIP() << "set KYVA_E2E_SLOW=1 to send the built-in image (about 100 s)";
+TEST(E2eEmbedded, DISABLED_SendsTheBuiltInImage) {
     RunUpdateRow(kEmbeddedRun, NativeProgram());
 }
 
