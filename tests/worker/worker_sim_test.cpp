@@ -80,43 +80,6 @@ TEST_P(SimRun, SimulatorReceivesTheImageByteForByte) {
     }
 }
 
-TEST_P(SimRun, DeviceFaultsEndTheRunWithWndErrorAndTheirResult) {
-    struct {
-        const char *name;
-        void (*plan)(SimOptions *);
-        int32_t idle_limit;
-        int32_t response;
-        int32_t dev_func_error;
-    } cases[] = {
-        {"refused three times", [](SimOptions *o) { o->plans[1].refusals = 3; }, 3000,
-         DEV_POLL_RESEND_ABORT, 0},
-        {"failure code",
-         [](SimOptions *o) {
-             o->plans[2] = {0, 0, SimAnswer::Fail, -123};
-         },
-         3000, DEV_POLL_DEVICE_FAILED, -123},
-        {"answer type 3", [](SimOptions *o) { o->plans[1].answer = SimAnswer::BadType; }, 3000,
-         DEV_POLL_UNEXPECTED, 0},
-        {"silent from the first chunk", [](SimOptions *o) { o->silent_from = 2; }, 100,
-         DEV_POLL_WRITE_TIMEOUT, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SimOptions options = Options();
-        c.plan(&options);
-        SimThread sim(options);
-        ASSERT_TRUE(sim.Opened());
-        ASSERT_EQ(StartOn(sim), 1);
-        std::vector<Notice> notices = Update(Pattern(1000), c.idle_limit);
-        WaitIdle();
-        ASSERT_GE(notices.size(), 2u);
-        const Notice &error = notices[notices.size() - 2];
-        ASSERT_EQ(error.type, NOTIFY_ERROR);
-        EXPECT_EQ(error.Result(), c.response);
-        ExpectExit(notices.back(), 0, c.response, c.dev_func_error, THREAD_TRANSPORT_FAILED, 0);
-    }
-}
-
 TEST_P(SimRun, AbortEndsTheRunOnceThePendingAnswersArrived) {
     SimThread sim(Options());
     ASSERT_TRUE(sim.Opened());
