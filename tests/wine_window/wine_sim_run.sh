@@ -73,22 +73,22 @@ pty=$(sed -n 's/^serial //p' "$work/sim.out")
 [ -n "$pty" ] || fail "the simulator gave no pseudo-terminal in 10 s: $(cat "$work/sim.err")"
 ln -sfn "$pty" "$WINEPREFIX/ports/com7"
 
-# Waits (up to 60 s, then fails) until the program is sending: the window's
-# title stands for "running", the terminal's lines for the position. Then
-# waits a few seconds more, so that a good part of the image is on its way
-# (the simulator tells nothing before its end).
+# Waits (up to 60 s, then fails) until the program is well into sending:
+# in the terminal, once it shows 10,000 bytes or more sent; in the window,
+# which tells nothing outside it, once its title is up and a few seconds
+# more have passed (the simulator tells nothing before its end).
 wait_until_sending() {
   local tries=600
   until case $mode in
     window | interactive) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 ;;
-    interrupt) grep -q "^Status: Sending" "$work/prog.out" ;;
+    interrupt) grep -q "^Status: Sending [0-9]\{5,\} of" "$work/prog.out" ;;
   esac; do
     kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before sending"
     tries=$((tries - 1))
     [ "$tries" -gt 0 ] || fail "the program was not sending after 60 s"
     sleep 0.1
   done
-  sleep "${KYVA_MIDRUN_DELAY:-4}"
+  [ "$mode" = interrupt ] || sleep "${KYVA_MIDRUN_DELAY:-4}"
 }
 
 start=$(date +%s.%N)
