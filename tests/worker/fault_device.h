@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct FaultDeviceKind {
     bool needsFuse;
     std::unique_ptr<FaultDevice> (*make)(const FaultRow &row);
 };
+
+// Test names and failure messages show the kind by its name.
+inline void PrintTo(const FaultDeviceKind &kind, std::ostream *out) {
+    *out << kind.name;
+}
 
 // The kinds this platform has (fault_device_linux.cpp, fault_device_win32.cpp).
 std::vector<FaultDeviceKind> FaultDeviceKinds();

@@ -42,7 +42,7 @@ class SimFaultDevice : public FaultDevice {
   private:
     static std::string HidDir(const TempDir &dir) {
         setenv("KYVA_HID_DIR", dir.Path().c_str(), 1);
-        return dir.File("hid");
+        return dir.Path();
     }
 
     bool hid_;
