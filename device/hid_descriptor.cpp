@@ -200,8 +200,10 @@ bool dev_hid_parse_descriptor(const uint8_t *descriptor, size_t length, dev_hid_
 bool dev_hid_caps_usable(const dev_hid_caps &caps, const char *path, FILE *trace) {
     constexpr uint32_t MAX_REPORT_BYTES = 512;
     constexpr uint32_t MAX_OUTPUT_REPORT_BYTES = 67;
-    if (caps.InputReportByteLength <= MAX_REPORT_BYTES &&
-        caps.OutputReportByteLength <= MAX_OUTPUT_REPORT_BYTES)
+    // A device without an input or an output report cannot carry the
+    // exchange, so it cannot be the cable.
+    if (caps.InputReportByteLength >= 1 && caps.InputReportByteLength <= MAX_REPORT_BYTES &&
+        caps.OutputReportByteLength >= 1 && caps.OutputReportByteLength <= MAX_OUTPUT_REPORT_BYTES)
         return true;
     if (trace)
         fprintf(trace, "%s: report lengths %u/%u not supported\n", path, caps.InputReportByteLength,

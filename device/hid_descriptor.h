@@ -25,6 +25,7 @@ struct dev_hid_report_info {
 bool dev_hid_parse_descriptor(const uint8_t *descriptor, size_t length, dev_hid_report_info *info);
 
 // True when the transport can work with a device of these report lengths:
-// its report buffers hold 512 bytes, and an output report's payload length
-// has six bits. When not, traces why (path names the device).
+// it has both an input and an output report, its report buffers hold 512
+// bytes, and an output report's payload length has six bits. When not, traces why (path names the
+// device).
 bool dev_hid_caps_usable(const dev_hid_caps &caps, const char *path, FILE *trace);

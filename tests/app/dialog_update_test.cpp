@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/dialog/kyvaprog_dlg.h"
-#include "app/dialog/permission_hint.h"
 #include "tests/app/fake_device_comm.h"
 #include "tests/app/fake_dialog_host.h"
 
@@ -462,6 +461,20 @@ TEST_F(DialogUpdateTest, FailedOpenShowsTheSameTextsWhateverTheTiming) {
     EXPECT_EQ(seen[1], expected);
 }
 
+// What each platform tells a user whom the system denied the device.
+#ifdef _WIN32
+const char *const kSerialDenied[] = {"/dev/ttyS0: access denied", ""};
+const char *const kCableDenied[] = {"/dev/hidraw3: access denied", ""};
+constexpr bool kDeniedHint = false;
+#else
+const char *const kSerialDenied[] = {"/dev/ttyS0: no permission",
+                                     "Add yourself to the 'dialout' group, then log in again."};
+const char *const kCableDenied[] = {
+    "/dev/hidraw3: no permission to read it (it may be the USB cable)",
+    "Install the udev rule 60-kyvaprog.rules, then replug the cable."};
+constexpr bool kDeniedHint = true;
+#endif
+
 TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
     char noCable[100];
     snprintf(noCable, sizeof noCable, "no USB cable with vendor 0x%04x and product 3 found",
@@ -486,9 +499,13 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
          "/dev/ttyS0",
          {"Could not open device interface - error!", "/dev/ttyS0: in use by another program", ""},
          false},
-        // A denial: the platform's own advice follows (the whole-program
-        // runs check its words).
-        {" COM1", 3, EACCES, "/dev/ttyS0", {"Could not open device interface - error!"}, true},
+        // A denial: the platform's own advice follows.
+        {" COM1",
+         3,
+         EACCES,
+         "/dev/ttyS0",
+         {"Could not open device interface - error!", kSerialDenied[0], kSerialDenied[1]},
+         kDeniedHint},
         {" COM1",
          3,
          ENOTTY,
@@ -502,7 +519,12 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
          {"Could not configure device interface - error!", "/dev/ttyS0: Invalid argument", ""},
          false},
         {" HID", 1, ENODEV, "", {"Could not open device interface - error!", noCable, ""}, false},
-        {" HID", 1, EACCES, "/dev/hidraw3", {"Could not open device interface - error!"}, true},
+        {" HID",
+         1,
+         EACCES,
+         "/dev/hidraw3",
+         {"Could not open device interface - error!", kCableDenied[0], kCableDenied[1]},
+         kDeniedHint},
         {" HID",
          1,
          EBUSY,
@@ -518,16 +540,8 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
         FakeComm().openPath = c.path;
         auto dlg = Start(1000, c.args);
         dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(0, c.open, 0, 0, 0));
-        std::vector<std::string> lines = c.lines;
-        bool hint = c.hint;
-        if (c.error == EACCES) {
-            const OpenFailureText denied = NoPermissionText(strcmp(c.args, " HID") == 0, c.path);
-            lines.push_back(denied.reason);
-            lines.push_back(denied.advice);
-            hint = !denied.hint.empty();
-        }
-        EXPECT_EQ(host.Lines(), lines);
-        EXPECT_EQ(dlg->OpenFailureHint().empty(), !hint);
+        EXPECT_EQ(host.Lines(), c.lines);
+        EXPECT_EQ(dlg->OpenFailureHint().empty(), !c.hint);
     }
 }
 

@@ -3,23 +3,16 @@
 // shows what a run loaded. Each run names a serial device that is not
 // there, so it ends at once with "could not be opened".
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,72 +24,18 @@ constexpr char kMissingDevice[] = "/dev/kyva-test-no-such-device";
 constexpr char kDeadDisplay[] = ":7913";
 constexpr char kDeadWayland[] = "kyva-test-no-such-wayland";
 
-struct ProgramRun {
-    int exitStatus = -1;
-    std::string output; // stdout, stderr and the loader's report
-};
-
 // Runs program with args; the environment is ours without any display,
-// plus `extra` ("NAME=value" entries).
-ProgramRun RunProgram(const std::string &program, std::vector<std::string> args,
-                      const std::vector<std::string> &extra) {
-    std::vector<std::string> envText;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-            text.rfind("LD_DEBUG", 0) != 0)
-            envText.push_back(text);
-    }
-    envText.push_back("LD_DEBUG=files");
-    envText.insert(envText.end(), extra.begin(), extra.end());
-    std::vector<char *> env;
-    for (std::string &text : envText)
-        env.push_back(&text[0]);
-    env.push_back(nullptr);
-    args.insert(args.begin(), program);
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-
-    ProgramRun run;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        return run;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd pfd = {fds[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&pfd, 1, int(left.count())) == 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        char buffer[65536];
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        run.output.append(buffer, size_t(got));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        run.exitStatus = WEXITSTATUS(status);
-    return run;
+// plus `extra`, and the loader reports the files it maps.
+ProgramRun RunWithoutDisplay(const std::string &program, const std::vector<std::string> &args,
+                             const std::map<std::string, std::string> &extra) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.env = extra;
+    options.env["LD_DEBUG"] = "files";
+    options.errors = ChildOptions::Merged;
+    return RunProgram(argv, options, 60000);
 }
 
 bool Contains(const std::string &text, const std::string &part) {
@@ -111,41 +50,33 @@ std::string ModuleBesideProgram() {
 // A fresh directory tree for a copy of the program, removed with it.
 class TempTree {
   public:
-    TempTree() {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kyva-loader-XXXXXX";
-        if (mkdtemp(&pattern[0]))
-            root_ = pattern;
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        if (!root_.empty())
-            fs::remove_all(root_, ignored);
-    }
     // Makes the directories of root/relative and gives that path.
     std::string Path(const std::string &relative) const {
-        const fs::path path = fs::path(root_) / relative;
+        const fs::path path = fs::path(dir_.Path()) / relative;
         fs::create_directories(path.parent_path());
         return path.string();
     }
 
   private:
-    std::string root_;
+    TempDir dir_;
 };
 
 struct DisplayCase {
     const char *what;
     std::vector<std::string> args;
-    std::vector<std::string> env;
+    std::map<std::string, std::string> env;
     bool loadsWindow;
 };
 
 TEST(GuiLoaderTest, TheWindowIsLoadedOnlyWhenThereIsADisplayToShowItOn) {
-    const std::string display = std::string("DISPLAY=") + kDeadDisplay;
-    const std::string wayland = std::string("WAYLAND_DISPLAY=") + kDeadWayland;
+    const std::pair<const std::string, std::string> display = {"DISPLAY", kDeadDisplay};
+    const std::pair<const std::string, std::string> wayland = {"WAYLAND_DISPLAY", kDeadWayland};
     const DisplayCase cases[] = {
         {"no display", {kMissingDevice}, {}, false},
-        {"empty display names", {kMissingDevice}, {"DISPLAY=", "WAYLAND_DISPLAY="}, false},
+        {"empty display names",
+         {kMissingDevice},
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+         false},
         {"--console with a display", {"--console", kMissingDevice}, {display, wayland}, false},
         {"--json with a display", {"--json", kMissingDevice}, {display}, false},
         {"X display", {kMissingDevice}, {display}, true},
@@ -153,7 +84,7 @@ TEST(GuiLoaderTest, TheWindowIsLoadedOnlyWhenThereIsADisplayToShowItOn) {
     };
     for (const DisplayCase &c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramRun run = RunProgram(KYVAPROG_PATH, c.args, c.env);
+        const ProgramRun run = RunWithoutDisplay(KYVAPROG_PATH, c.args, c.env);
         // Neither display is served: a run that loaded the window still
         // ends up in the terminal, without a note.
         EXPECT_EQ(run.exitStatus, kOpenFailed) << run.output;
@@ -170,7 +101,7 @@ TEST(GuiLoaderTest, TheWindowIsFoundInTheInstalledTree) {
     fs::copy_file(KYVAPROG_PATH, program);
     fs::copy_file(ModuleBesideProgram(), tree.Path("usr/lib/kyvaprog/kyvaprog-gui.so"));
     const ProgramRun run =
-        RunProgram(program, {kMissingDevice}, {std::string("DISPLAY=") + kDeadDisplay});
+        RunWithoutDisplay(program, {kMissingDevice}, {{"DISPLAY", kDeadDisplay}});
     EXPECT_EQ(run.exitStatus, kOpenFailed) << run.output;
     EXPECT_TRUE(Contains(run.output, "/usr/bin/../lib/kyvaprog/kyvaprog-gui.so")) << run.output;
     EXPECT_FALSE(Contains(run.output, "no window")) << run.output;
@@ -193,7 +124,7 @@ TEST(GuiLoaderTest, AProgramWithoutAUsableWindowModuleRunsInTheTerminal) {
         if (c.module)
             std::ofstream(tree.Path("bin/gui/kyvaprog-gui.so")) << c.module;
         const ProgramRun run =
-            RunProgram(program, {kMissingDevice}, {std::string("DISPLAY=") + kDeadDisplay});
+            RunWithoutDisplay(program, {kMissingDevice}, {{"DISPLAY", kDeadDisplay}});
         EXPECT_EQ(run.exitStatus, kOpenFailed) << run.output;
         EXPECT_TRUE(Contains(run.output, std::string("kyvaprog: no window ("))) << run.output;
         EXPECT_TRUE(Contains(run.output, c.reason)) << run.output;

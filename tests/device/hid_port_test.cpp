@@ -131,8 +131,7 @@ TEST_F(HidPort, CableInUseIsTold) {
 // As an ordinary user, a node that cannot be read may be the cable: the
 // search says so and names it, rather than that no cable is there.
 TEST_F(HidPort, UnreadableNodeIsToldAsPermission) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
+    SKIP_UNLESS_MACHINE_HAS(MachinePart::Root);
     vhid *device = add("hidraw0", VID, PID);
     ASSERT_NE(device, nullptr);
     const std::string dir = path("");
@@ -154,8 +153,16 @@ TEST_F(HidPort, UnusableReportLengthsAreRefusedAndTheSearchGoesOn) {
         uint16_t in_len, out_len;
     };
     const Case cases[] = {
-        {64, 64, 0, true, 65, 65}, {64, 64, 7, true, 65, 65}, {511, 66, 0, true, 512, 67},
-        {512, 64, 0, false, 0, 0}, {64, 67, 0, false, 0, 0},  {1000, 1000, 0, false, 0, 0},
+        {64, 64, 0, true, 65, 65},
+        {64, 64, 7, true, 65, 65},
+        {511, 66, 0, true, 512, 67},
+        {512, 64, 0, false, 0, 0},
+        {64, 67, 0, false, 0, 0},
+        {1000, 1000, 0, false, 0, 0},
+        // No input or no output report: it cannot carry the exchange.
+        {0, 64, 0, false, 0, 0},
+        {64, 0, 0, false, 0, 0},
+        {0, 0, 0, false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.in << "/" << c.out << " id " << int(c.id));

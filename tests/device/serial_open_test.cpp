@@ -14,6 +14,7 @@
 #include "device/serial_linux.h"
 #include "other_user.h"
 #include "pty_pair.h"
+#include "tests/support/machine.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ TEST_F(SerialOpen, FailedOpenKeepsTheSystemErrorAndTheDevice) {
 
 // An ordinary user on a root-owned 0600 port: the open says permission.
 TEST_F(SerialOpen, PortOfAnotherUserIsRefusedForPermission) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
+    SKIP_UNLESS_MACHINE_HAS(MachinePart::Root);
     ASSERT_EQ(chown(pty.slave_path(), 0, 0), 0);
     ASSERT_EQ(chmod(pty.slave_path(), 0600), 0);
     EXPECT_EQ(RunAsNobody([&] {

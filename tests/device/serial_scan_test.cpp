@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/serial_scan_linux.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -16,13 +17,11 @@ namespace fs = std::filesystem;
 class SerialScan : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kyva-scan-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE(dir.Path().empty());
+        root = dir.Path();
         fs::create_directories(root / "dev");
         fs::create_directories(root / "sys/class/tty");
     }
-    void TearDown() override { fs::remove_all(root); }
     void device(const std::string &name) { std::ofstream(root / "dev" / name).put('x'); }
     // A UART that sysfs knows; with `driver` it is bound to that driver.
     void sysfs_port(const std::string &name, const char *driver = nullptr) {
@@ -44,6 +43,7 @@ class SerialScan : public ::testing::Test {
                             fs::path(entries[i].path).lexically_relative(root).string());
         return lines;
     }
+    TempDir dir;
     fs::path root;
 };
 

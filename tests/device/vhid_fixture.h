@@ -1,15 +1,16 @@
 // Virtual hidraw devices in a temp folder that KYVA_HID_DIR points at; each
-// is unplugged and the folder removed on every path out of a test.
+// is unplugged and the folder removed on every path out of a test. Skips
+// only on a machine that cannot mount FUSE.
 #pragma once
 
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "tests/support/machine.h"
+#include "tests/support/temp_dir.h"
 #include "tools/vhid/vhid.h"
 
 struct VhidDeleter {
@@ -20,23 +21,18 @@ using VhidPtr = std::unique_ptr<vhid, VhidDeleter>;
 class VhidTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (access("/dev/fuse", R_OK | W_OK) != 0)
-            GTEST_SKIP() << "no /dev/fuse here";
-        char pattern[] = "/tmp/kyva-hid-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        setenv("KYVA_HID_DIR", dir_.c_str(), 1);
+        SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+        ASSERT_FALSE(dir_.Path().empty());
+        setenv("KYVA_HID_DIR", dir_.Path().c_str(), 1);
     }
     void TearDown() override {
         devices_.clear();
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
         unsetenv("KYVA_HID_DIR");
     }
     // Starts a device; the test fails when it cannot be mounted.
     vhid *add(const char *name, uint16_t vendor, uint16_t product,
               std::vector<uint8_t> descriptor = standard()) {
-        const vhid_config config = {dir_.c_str(),     name, vendor, product, descriptor.data(),
+        const vhid_config config = {dir_.Path().c_str(), name, vendor, product, descriptor.data(),
                                     descriptor.size()};
         devices_.emplace_back(vhid_start(&config));
         EXPECT_NE(devices_.back(), nullptr) << "cannot mount " << name;
@@ -52,10 +48,10 @@ class VhidTest : public ::testing::Test {
         bytes.resize(vhid_make_descriptor(bytes.data(), bytes.size(), in, out, id));
         return bytes;
     }
-    std::string path(const char *name) const { return dir_ + "/" + name; }
+    std::string path(const char *name) const { return dir_.File(name); }
     void stop_all() { devices_.clear(); }
 
   private:
-    std::string dir_;
+    TempDir dir_; // removed after the devices in it
     std::vector<VhidPtr> devices_;
 };

@@ -137,8 +137,10 @@ TEST_F(VhidFile, UnplugWhileOpenCutsTheUserOffAndRemovesTheFile) {
 TEST(Vhid, RefusesBadConfigurations) {
     const uint8_t descriptor[1] = {0xC0};
     const vhid_config no_dir = {"/nonexistent-kyva", "hidraw0", 1, 2, descriptor, 1};
-    const vhid_config slash = {"/tmp", "a/b", 1, 2, descriptor, 1};
-    const vhid_config too_long = {"/tmp", "hidraw0", 1, 2, descriptor, VHID_MAX_DESCRIPTOR + 1};
+    const TempDir dir;
+    const vhid_config slash = {dir.Path().c_str(), "a/b", 1, 2, descriptor, 1};
+    const vhid_config too_long = {dir.Path().c_str(),     "hidraw0", 1, 2, descriptor,
+                                  VHID_MAX_DESCRIPTOR + 1};
     EXPECT_EQ(vhid_start(nullptr), nullptr);
     EXPECT_EQ(vhid_start(&no_dir), nullptr);
     EXPECT_EQ(vhid_start(&slash), nullptr);

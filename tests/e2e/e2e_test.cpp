@@ -6,185 +6,75 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/e2e/e2e_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/machine.h"
+#include "tests/support/simulator_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/update_row.h"
 
 namespace {
-
-enum class Link { Serial, Hid, Missing };
-
-struct RunCase {
-    const char *name;
-    Link link;
-    std::vector<std::string> simArgs;   // faults and pacing of the simulator
-    std::vector<std::string> extraArgs; // before the interface
-    bool embeddedImage;                 // else a small image via --image
-    const char *interruptOn;            // Ctrl-C once the output holds this
-    int exitStatus;
-    std::vector<std::string> texts; // the output holds each, in this order
-    bool imageArrives;              // the simulator received the whole image
-};
-
-// Test names and failure messages show the case by its name.
-void PrintTo(const RunCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-// A small image that crosses a chunk boundary and holds the escape byte.
-std::string SmallImage() {
-    std::string image(1001, '\0');
-    for (size_t i = 0; i < image.size(); i++)
-        image[i] = char(0x9B ^ (i * 13));
-    return image;
-}
 
 const char kLock[] = "Status: Connection: Enabled! - Success";
 const char kComplete[] = "Application transfer complete!";
 
-const RunCase kCases[] = {
-    {"SerialComplete",
-     Link::Serial,
-     {},
-     {},
-     false,
-     "",
-     0,
-     {"VARNOMETER KYVA Version 3.08", kLock, "Sending 200 of 1001 bytes", "Sending 1001 of 1001",
-      "Waiting for installation confirmation", kComplete},
-     true},
-    {"HidComplete",
-     Link::Hid,
-     {},
-     {},
-     false,
-     "",
-     0,
-     {kLock, "Sending 1001 of 1001", kComplete},
-     true},
-    {"JsonLines",
-     Link::Serial,
-     {},
-     {"--json"},
-     false,
-     "",
-     0,
-     {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
-      "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
-      "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"rate\":",
-      "{\"type\":\"outcome\",\"outcome\":0}"},
-     true},
-    {"MissingPort",
-     Link::Missing,
-     {},
-     {},
-     false,
-     "",
-     2,
-     {"Could not open device interface - error!"},
-     false},
-    {"RefusedThreeTimes",
-     Link::Serial,
-     {"--refuse", "1:3"},
-     {},
-     false,
-     "",
-     3,
-     {"Retransmission was aborted - error!"},
-     false},
-    {"FailureCode",
-     Link::Serial,
-     {"--fail", "2:5"},
-     {},
-     false,
-     "",
-     3,
-     {"Device can not perform requested function - error!",
-      "Device returned functional error code: 5"},
-     false},
-    {"CtrlC",
-     Link::Serial,
-     {"--delay", "20"},
-     {"--verbose"}, // a log shows chunk 3's line only at 1%
-     true,
-     "Sending 600 of",
-     1,
-     {kLock, "User aborted the communication!"},
-     false},
+// clang-format off
+const UpdateRow kRows[] = {
+    // name               link          simulator           options          action             exit texts                                                          last  received
+    {"SerialComplete",    Link::Serial, {},                 {},              Action::None,      0, {"VARNOMETER KYVA Version 3.08", kLock, "Sending 200 of 1001 bytes",
+                                                                                                    "Sending 1001 of 1001", "Waiting for installation confirmation",
+                                                                                                    kComplete},                                                     {},   Received::Whole},
+    {"HidComplete",       Link::Hid,    {},                 {},              Action::None,      0, {kLock, "Sending 1001 of 1001", kComplete},                     {},   Received::Whole},
+    {"JsonLines",         Link::Serial, {},                 {"--json"},      Action::None,      0, {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
+                                                                                                    "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
+                                                                                                    "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"rate\":",
+                                                                                                    "{\"type\":\"outcome\",\"outcome\":0}"},                  {},   Received::Whole},
+    {"MissingPort",       Link::None,   {},                 {"{dir}/no-such-tty"}, Action::None, 2, {"Could not open device interface - error!"},               {},   Received::Nothing},
+    // A log shows chunk 3's line only at 1%, hence --verbose.
+    {"CtrlC",             Link::Serial, {"--delay", "20"},  {"--verbose"},   Action::Interrupt, 1, {kLock, "User aborted the communication!"},                  {},   Received::Prefix, Image::BuiltIn},
 };
+// clang-format on
 
-// Runs one case and checks its output, exit status and received image.
-void CheckRun(const RunCase &c) {
-    TempDir dir;
-    ASSERT_FALSE(dir.Path().empty());
-    const std::string received = dir.File("received.bin");
-    const std::string image = c.embeddedImage ? ReadFile(KYVA_EMBEDDED_IMAGE) : SmallImage();
-
-    SimulatorProcess sim;
-    std::vector<std::string> args = {"--console"};
-    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
-    if (!c.embeddedImage) {
-        WriteFile(dir.File("image.bin"), image);
-        args.insert(args.end(), {"--image", dir.File("image.bin")});
-    }
-    std::map<std::string, std::string> env;
-    if (c.link == Link::Missing) {
-        args.push_back(dir.File("no-such-tty"));
-    } else {
-        std::vector<std::string> simArgs = {"--image-out", received};
-        if (c.link == Link::Hid)
-            simArgs.insert(simArgs.end(), {"--hid", "--hid-dir", dir.File("hid")});
-        simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
-        if (!sim.Start(simArgs)) {
-            if (c.link == Link::Hid)
-                GTEST_SKIP() << "no virtual HID device here (FUSE)";
-            FAIL() << "the simulator did not start";
-        }
-        if (c.link == Link::Hid) {
-            env["KYVA_HID_DIR"] = sim.Where();
-            args.push_back("HID");
-        } else {
-            args.push_back(sim.Where());
-        }
-    }
-
-    const ProgramRun run = RunKyvaprog(args, env, c.interruptOn);
-    sim.Stop();
-    EXPECT_EQ(run.exitStatus, c.exitStatus)
-        << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
-    EXPECT_EQ(FirstMissingInOrder(run.output, c.texts), "") << "missing, or out of order";
-    if (c.imageArrives) {
-        const std::string got = ReadFile(received);
-        EXPECT_EQ(got.size(), image.size());
-        EXPECT_TRUE(got == image) << "the simulator received other bytes";
-    }
-}
-
-class E2eRunTest : public ::testing::TestWithParam<RunCase> {};
+class E2eRunTest : public ::testing::TestWithParam<UpdateRow> {};
 
 TEST_P(E2eRunTest, ShowsTheRunAndEndsWithItsOutcome) {
-    CheckRun(GetParam());
+    RunUpdateRow(GetParam(), NativeProgram());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, E2eRunTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RunCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, E2eRunTest, ::testing::ValuesIn(kRows), RowName());
 
 // The built-in image takes about ten thousand exchanges, which over a pty
-// run at about 10 ms each: too slow for every test run.
-const RunCase kEmbeddedRun = {"SerialEmbeddedImage",
-                              Link::Serial,
-                              {},
-                              {},
-                              true,
-                              "",
-                              0,
-                              {kLock, "Sending 1970967 of 1970967 bytes", kComplete},
-                              true};
+// run at about 10 ms each: too slow for every test run, so it is disabled;
+// run it with e2e_tests --gtest_also_run_disabled_tests.
+const UpdateRow kEmbeddedRun = {"SerialEmbeddedImage",
+                                Link::Serial,
+                                {},
+                                {},
+                                Action::None,
+                                0,
+                                {kLock, "Sending 1970967 of 1970967 bytes", kComplete},
+                                {},
+                                Received::Whole,
+                                Image::BuiltIn,
+                                600000};
 
-TEST(E2eEmbedded, SendsTheBuiltInImage) {
-    if (!getenv("KYVA_E2E_SLOW"))
-        GTEST_SKIP() << "set KYVA_E2E_SLOW=1 to send the built-in image (about 100 s)";
-    CheckRun(kEmbeddedRun);
+TEST(E2eEmbedded, DISABLED_SendsTheBuiltInImage) {
+    RunUpdateRow(kEmbeddedRun, NativeProgram());
+}
+
+ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<std::string> &args,
+                         const std::map<std::string, std::string> &env = {}) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.env = env;
+    options.uid = uid;
+    options.errors = ChildOptions::Merged;
+    return RunProgram(argv, options, kRunMs);
+}
+
+ProgramRun RunKyvaprog(const std::vector<std::string> &args) {
+    return RunKyvaprogAs(KYVAPROG_PATH, -1, args);
 }
 
 TEST(E2eUsage, BadOptionsAndNoInterfaceAreUsageErrors) {
@@ -235,7 +125,7 @@ TEST(E2eUsage, DevicePathTooLongIsRefusedAndNothingIsSent) {
     ASSERT_EQ(prefix.size(), 79u);
     ASSERT_EQ(symlink(sim.Where().c_str(), prefix.c_str()), 0);
     const std::string path = prefix + "-and-more";
-    WriteFile(dir.File("image.bin"), SmallImage());
+    WriteFile(dir.File("image.bin"), std::string(1001, char(0x9B)));
     const ProgramRun run = RunKyvaprog({"--console", "--image", dir.File("image.bin"), path});
     sim.Stop();
     EXPECT_EQ(run.exitStatus, 64);
@@ -293,8 +183,8 @@ class E2eOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 TEST_P(E2eOpenFailureTest, SaysWhyTheSameWayEveryTime) {
     const OpenFailureCase &c = GetParam();
     const bool asUser = c.refusal == Refusal::Permission || c.refusal == Refusal::CableUnreadable;
-    if (asUser && geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the program as an ordinary user";
+    if (asUser)
+        SKIP_UNLESS_MACHINE_HAS(MachinePart::Root);
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0); // an ordinary user may look in
@@ -329,8 +219,8 @@ TEST_P(E2eOpenFailureTest, SaysWhyTheSameWayEveryTime) {
         break;
     case Refusal::CableUnreadable:
         ASSERT_EQ(mkdir(dir.File("hid").c_str(), 0755), 0);
-        if (!sim.Start({"--hid", "--hid-dir", dir.File("hid")}))
-            GTEST_SKIP() << "no virtual HID device here (FUSE)";
+        SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+        ASSERT_TRUE(sim.Start({"--hid", "--hid-dir", dir.File("hid")}));
         env["KYVA_HID_DIR"] = sim.Where();
         interface = "HID";
         break;

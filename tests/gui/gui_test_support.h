@@ -7,13 +7,17 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/machine.h"
+
 // Set by the test main: true when a display is up and GTK is initialised.
 bool GuiTestDisplayReady();
 
+// Skips where the machine has no Xvfb; an Xvfb or GTK that does not come
+// up is a failure.
 #define SKIP_WITHOUT_DISPLAY()                                                                     \
     do {                                                                                           \
-        if (!GuiTestDisplayReady())                                                                \
-            GTEST_SKIP() << "no X server (Xvfb) for the window tests";                             \
+        SKIP_UNLESS_MACHINE_HAS(MachinePart::Display);                                             \
+        ASSERT_TRUE(GuiTestDisplayReady()) << "Xvfb or GTK did not come up";                       \
     } while (0)
 
 // Runs the default main loop until done() holds or timeout_ms has passed;

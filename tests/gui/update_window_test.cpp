@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 
-#include "app/gui/gui_dialog_window.h"
 #include "app/dialog/kyvaprog_dlg.h"
-#include "tests/gui/child_process.h"
+#include "app/gui/gui_dialog_window.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that others trip over.
 #include <X11/Xlib.h>
@@ -37,11 +37,6 @@ int SimulatorPortOnly(dev_serial_entry *entries, int max) {
     return 1;
 }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class UpdateWindowTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -50,12 +45,10 @@ class UpdateWindowTest : public testing::Test {
         image.resize(3001); // 15 full chunks and one of a single byte
         for (char &byte : image)
             byte = static_cast<char>(random());
-        // Tests run side by side in separate processes: each its own files.
-        const std::string unique = std::to_string(getpid());
-        imageFile = testing::TempDir() + "gui_image_" + unique + ".bin";
-        receivedFile = testing::TempDir() + "gui_received_" + unique + ".bin";
-        std::remove(receivedFile.c_str());
-        std::ofstream(imageFile, std::ios::binary) << image;
+        ASSERT_FALSE(dir.Path().empty());
+        imageFile = dir.File("image.bin");
+        receivedFile = dir.File("received.bin");
+        WriteFile(imageFile, image);
         resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT,
                     reinterpret_cast<const uint8_t *>(image.data()),
                     static_cast<uint32_t>(image.size())};
@@ -114,6 +107,7 @@ class UpdateWindowTest : public testing::Test {
         return result;
     }
 
+    TempDir dir; // removed with the files after the simulator has ended
     std::string image;
     std::string imageFile;
     std::string receivedFile;

@@ -3,72 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/sim/update_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/machine.h"
+#include "tests/support/temp_dir.h"
 #include "tools/kyvasim/sim_options.h"
-
-extern char **environ;
 
 namespace {
 
-struct Program {
-    pid_t pid = -1;
-    FILE *out = nullptr;
+// A start of kyvasim takes milliseconds; this only bounds a hang.
+constexpr int kWaitMs = 10000;
 
+struct Program {
+    ChildProcess child;
     explicit Program(std::vector<std::string> args) {
         args.insert(args.begin(), KYVASIM_PROGRAM);
-        std::vector<char *> argv;
-        for (std::string &a : args) {
-            argv.push_back(&a[0]);
-        }
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fdopen(fds[0], "r");
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            Wait();
-        }
-        if (out) {
-            fclose(out);
-        }
+        ChildOptions quiet;
+        quiet.errors = ChildOptions::Quiet;
+        started = child.Start(args, quiet);
     }
     std::string Line() {
-        char line[512] = {};
-        if (!out || !fgets(line, sizeof line, out)) {
-            return "";
-        }
-        std::string s = line;
-        if (!s.empty() && s.back() == '\n') {
-            s.pop_back();
-        }
-        return s;
+        std::string line;
+        return child.ReadLine(&line, kWaitMs) ? line : "";
     }
-    int Wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Wait() { return child.WaitExit(kWaitMs); }
+    bool started = false;
 };
 
 TEST(KyvasimProgram, ArgumentsAndExitStatus) {
@@ -93,7 +55,7 @@ TEST(KyvasimProgram, ArgumentsAndExitStatus) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         Program program(c.args);
-        ASSERT_GT(program.pid, 0);
+        ASSERT_TRUE(program.started);
         EXPECT_EQ(program.Wait(), c.status);
     }
     Program help({"--help"});
@@ -101,9 +63,9 @@ TEST(KyvasimProgram, ArgumentsAndExitStatus) {
 }
 
 TEST(KyvasimProgram, ServesOneUpdateWithOnce) {
-    char dir[] = "/tmp/kyvasim-prog-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string image_out = std::string(dir) + "/image.bin";
+    const TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string image_out = dir.File("image.bin");
     Program program({"--once", "--image-out", image_out});
     const std::string where = program.Line();
     ASSERT_EQ(where.rfind("serial /dev/pts/", 0), 0u) << where;
@@ -118,19 +80,18 @@ TEST(KyvasimProgram, ServesOneUpdateWithOnce) {
         dev_port_release_events(&port);
     }
     EXPECT_EQ(program.Wait(), SIM_EXIT_OK);
-    std::ifstream in(image_out, std::ios::binary);
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), image);
-    unlink(image_out.c_str());
-    rmdir(dir);
+    const std::string received = ReadFile(image_out);
+    EXPECT_EQ(Bytes(received.begin(), received.end()), image);
 }
 
 TEST(KyvasimProgram, TermSignalUnmountsTheHidDevice) {
+    SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
     Program program({"--hid"});
     const std::string where = program.Line();
     ASSERT_EQ(where.rfind("hid /", 0), 0u) << where;
     const std::string dir = where.substr(4);
     EXPECT_EQ(access((dir + "/hidraw0").c_str(), F_OK), 0);
-    kill(program.pid, SIGTERM);
+    program.child.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(), SIM_EXIT_OK);
     EXPECT_NE(access(dir.c_str(), F_OK), 0) << "the device file and its directory are gone";
 }

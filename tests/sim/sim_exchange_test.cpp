@@ -4,60 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "tests/device/pty_pair.h"
 #include "tests/sim/update_run.h"
-#include "tools/kyvasim/sim_server.h"
+#include "tests/support/files.h"
+#include "tests/support/machine.h"
+#include "tests/support/sim_thread.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-class SimOnThread {
-  public:
-    explicit SimOnThread(const SimOptions &options) : server_(options) {
-        std::string error;
-        opened_ = server_.Open(&error);
-        EXPECT_TRUE(opened_) << error;
-        where_ = server_.Where();
-        if (opened_) {
-            thread_ = std::thread([this] { status_ = server_.Run(); });
-        }
-    }
-    ~SimOnThread() {
-        server_.Stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    bool Opened() const { return opened_; }
-    // The path after "serial " or "hid ".
-    std::string Path() const { return where_.substr(where_.find(' ') + 1); }
-    // Waits for Run to end by itself (--once).
-    int Join() {
-        thread_.join();
-        return status_;
-    }
-    const SimDevice &Device() const { return server_.Device(); }
-
-  private:
-    SimServer server_;
-    bool opened_ = false;
-    std::string where_;
-    std::thread thread_;
-    int status_ = -1;
-};
-
 Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // A host port on the simulator's interface.
 class HostPort {
   public:
-    HostPort(const SimOnThread &sim, bool hid) {
+    HostPort(const SimThread &sim, bool hid) {
         if (hid) {
             result_ = dev_port_open_hid(&port_, nullptr, 0x1209, 3);
         } else {
@@ -81,30 +47,29 @@ class HostPort {
 class SimTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/kyvasim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        image_out_ = dir_ + "/image.bin";
-        setenv("KYVA_HID_DIR", dir_.c_str(), 1); // before any thread runs
-    }
-    void TearDown() override {
-        unlink(image_out_.c_str());
-        rmdir(dir_.c_str());
+        ASSERT_FALSE(dir_.Path().empty());
+        image_out_ = dir_.File("image.bin");
+        setenv("KYVA_HID_DIR", dir_.Path().c_str(), 1); // before any thread runs
     }
     SimOptions Options(bool hid) const {
         SimOptions options;
         options.hid = hid;
-        options.hid_dir = dir_;
+        options.hid_dir = dir_.Path();
         options.image_out = image_out_;
         return options;
     }
 
-    std::string dir_;
+    TempDir dir_;
     std::string image_out_;
 };
 
 class SimExchange : public SimTest, public ::testing::WithParamInterface<bool> {
   protected:
+    void SetUp() override {
+        if (GetParam())
+            SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+        SimTest::SetUp();
+    }
     SimOptions Options() const { return SimTest::Options(GetParam()); }
 };
 
@@ -112,7 +77,7 @@ TEST_P(SimExchange, WholeUpdateArrivesByteForByte) {
     SimOptions options = Options();
     options.once = true;
     options.signature = {0xDE, 0xAD, 0x9B, 0xEF};
-    SimOnThread sim(options);
+    SimThread sim(options);
     ASSERT_TRUE(sim.Opened());
     HostLink host;
     const Bytes image = test_image(1000);
@@ -125,14 +90,14 @@ TEST_P(SimExchange, WholeUpdateArrivesByteForByte) {
     EXPECT_EQ(outcome.result, DEV_POLL_FINISHED);
     EXPECT_EQ(outcome.answers, 8); // lock, signature, five chunks, unlock
     EXPECT_EQ(Bytes(host.sign.bytes, host.sign.bytes + host.sign.length), options.signature);
-    EXPECT_EQ(sim.Join(), SIM_EXIT_OK) << "--once ends after the unlock";
+    EXPECT_EQ(sim.WaitEnd(), SIM_EXIT_OK) << "--once ends after the unlock";
     EXPECT_EQ(read_file(image_out_), image);
 }
 
 // The transport record carries over from run to run, as the controller's
 // does; the simulator starts a new session with each connection lock.
 TEST_P(SimExchange, SecondRunOnTheSameRecord) {
-    SimOnThread sim(Options());
+    SimThread sim(Options());
     ASSERT_TRUE(sim.Opened());
     HostLink host;
     for (size_t size : {600, 333}) {
@@ -201,7 +166,7 @@ TEST_P(SimExchange, FaultsSeenFromTheEngine) {
         SimOptions options = Options();
         c.plan(&options);
         unlink(image_out_.c_str());
-        SimOnThread sim(options);
+        SimThread sim(options);
         ASSERT_TRUE(sim.Opened());
         HostPort host_port(sim, GetParam());
         ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
@@ -242,11 +207,12 @@ TEST_F(SimTest, HidHandshakeFaults) {
         {"early acknowledgement", [](SimOptions *o) { o->early_ack = true; }, DEV_POLL_UNEXPECTED,
          2},
     };
+    SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SimOptions options = Options(true);
         c.plan(&options);
-        SimOnThread sim(options);
+        SimThread sim(options);
         ASSERT_TRUE(sim.Opened());
         HostPort host_port(sim, true);
         ASSERT_EQ(host_port.OpenResult(), DEV_OPEN_OK);
@@ -268,7 +234,7 @@ TEST_F(SimTest, ServesAGivenTty) {
     ASSERT_TRUE(line.ok());
     SimOptions options = Options(false);
     options.tty = line.slave_path();
-    SimOnThread sim(options);
+    SimThread sim(options);
     ASSERT_TRUE(sim.Opened());
 
     dev_port port;

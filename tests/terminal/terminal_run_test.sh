@@ -15,8 +15,9 @@
 #   terminal_run_test.sh KYVAPROG KYVASIM log
 #     output into a file: a few lines per whole percent; --verbose has a
 #     line for every chunk.
-# Exit 77 (skipped) when tmux is missing.
+# Exit 77 (skipped) when tmux is missing (a failure under KYVA_REQUIRE_ALL=1).
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 
 kyvaprog=$1
 kyvasim=$2
@@ -59,7 +60,7 @@ start_sim() {
 head -c 40000 /dev/urandom >"$work/image.bin"
 
 live() {
-  command -v tmux >/dev/null || { echo "tmux is missing"; exit 77; }
+  command -v tmux >/dev/null || skip_test "tmux is not installed"
   start_sim --baud 115200
   # The pane runs the update, then keeps its screen.
   local colour="env -u NO_COLOR"

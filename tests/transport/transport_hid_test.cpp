@@ -265,4 +265,32 @@ TEST(TransportHid, SlowAnsweringDeviceNeverTimesOut) {
     }
 }
 
+// Report lengths a step cannot work with end the run where they are met: the
+// first step only sends, so an empty output report fails it, and an empty
+// input report fails the first step that reads. (The open refuses such a
+// device; these rows hold the engine to the same when a port carries them.)
+TEST(TransportHid, EmptyReportsEndTheRun) {
+    struct Case {
+        const char *name;
+        uint16_t in, out;
+        int first, second;
+    };
+    const Case cases[] = {
+        {"no input report", 0, 65, DEV_POLL_STARTED, DEV_POLL_READ_FAILED},
+        {"no output report", 65, 0, DEV_POLL_WRITE_FAILED, DEV_POLL_WRITE_FAILED},
+        {"neither", 0, 0, DEV_POLL_WRITE_FAILED, DEV_POLL_WRITE_FAILED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HidDevice device;
+        device.port.Caps.InputReportByteLength = c.in;
+        device.port.Caps.OutputReportByteLength = c.out;
+        HostLink host;
+        host.Lock(1);
+        host.Sign();
+        EXPECT_EQ(host.Poll(&device.port), c.first);
+        EXPECT_EQ(host.Poll(&device.port), c.second);
+    }
+}
+
 } // namespace

@@ -80,8 +80,14 @@ std::unique_ptr<Wire> make_wire(bool hid) {
     return serial->Opened() ? std::move(serial) : nullptr;
 }
 
-bool starts_with(const Bytes &bytes, const Bytes &head) {
-    return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+// The piece is the frame's start: not empty (an empty piece would begin
+// any frame) and no longer than the frame.
+::testing::AssertionResult IsStartOf(const Bytes &piece, const Bytes &frame) {
+    if (piece.empty())
+        return ::testing::AssertionFailure() << "nothing was sent";
+    if (piece.size() > frame.size() || !std::equal(piece.begin(), piece.end(), frame.begin()))
+        return ::testing::AssertionFailure() << "the piece is not the frame's start";
+    return ::testing::AssertionSuccess();
 }
 
 TEST(TransportMidFrame, AnswerBeforeTheFrameIsOut) {
@@ -128,7 +134,7 @@ TEST(TransportMidFrame, AnswerBeforeTheFrameIsOut) {
                 ASSERT_EQ(host.answered, first);
             }
             const Bytes first_piece = wire->Take();
-            ASSERT_TRUE(starts_with(frame, first_piece));
+            ASSERT_TRUE(IsStartOf(first_piece, frame));
             ASSERT_LT(first_piece.size(), frame.size()) << "the frame needs more than one write";
 
             wire->Answer(c.answer);
@@ -139,7 +145,7 @@ TEST(TransportMidFrame, AnswerBeforeTheFrameIsOut) {
                 EXPECT_EQ(host.rx_state, DEV_POLL_UNEXPECTED);
             } else {
                 EXPECT_EQ(long_slot->resends, 1);
-                EXPECT_TRUE(starts_with(frame, wire->Take())) << "the whole frame again";
+                EXPECT_TRUE(IsStartOf(wire->Take(), frame)) << "the frame again from its start";
             }
         }
     }

@@ -231,4 +231,39 @@ TEST_F(TransportSerial, FrameLongerThanTheBufferGoesOutWhole) {
     EXPECT_EQ(wire, frame);
 }
 
+// A step without its transport, port or channel does nothing.
+TEST(TransportParts, MissingPartsGiveBadParamsAndTouchNothing) {
+    HostLink host;
+    host.Lock(1);
+    dev_port port;
+    port.InterfaceType = DEV_IF_SERIAL;
+    dev_transport no_channel;
+    dev_transport_init(&no_channel, nullptr);
+    link_slot marker = {};
+
+    struct Case {
+        const char *name;
+        dev_transport *transport;
+        dev_port *port;
+    };
+    const Case cases[] = {
+        {"no transport", nullptr, &port},
+        {"no port", &host.transport, nullptr},
+        {"no channel", &no_channel, &port},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t write_dt = 77;
+        int32_t rx_state = 1;
+        link_slot *answered = &marker;
+        EXPECT_EQ(
+            dev_transport_poll(c.transport, c.port, nullptr, &write_dt, &rx_state, &answered, 5),
+            DEV_POLL_BAD_PARAMS);
+        EXPECT_EQ(write_dt, 77);
+        EXPECT_EQ(rx_state, 1);
+        EXPECT_EQ(answered, &marker);
+    }
+    EXPECT_EQ(host.channel.in_flight, -1);
+}
+
 } // namespace

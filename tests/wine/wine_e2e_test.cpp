@@ -1,169 +1,97 @@
 // kyvaprog.exe under Wine against the native simulator: the simulator on a
 // pseudo-terminal that the tests' Wine prefix has as COM7, the program in
 // the terminal front end as a user runs it on Windows. A whole update with
-// the built-in image, rows of the fault matrix, and the interfaces that are
-// not there.
+// the built-in image, the serial rows of the fault matrix, and the
+// interfaces that are not there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/e2e/e2e_run.h"
+#include "tests/faults/fault_rows.h"
+#include "tests/support/child_process.h"
+#include "tests/support/machine.h"
 
 namespace {
 
-const char kComplete[] = "Application transfer complete!";
 const char kNotOpened[] = "Could not open device interface - error!";
 
-enum class Received { Whole, Prefix, Nothing };
-
-struct WineCase {
-    const char *name;
-    std::vector<std::string> simArgs; // empty with no simulator
-    bool builtInImage;                // else a small image via --image
-    std::vector<std::string> interface;
-    int exitStatus;
-    std::vector<std::string> texts; // the output holds each, in this order
-    Received received;
-};
-
-void PrintTo(const WineCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-// A small image that crosses chunk boundaries and holds the escape byte.
-std::string SmallImage() {
-    std::string image(1001, '\0');
-    for (size_t i = 0; i < image.size(); i++)
-        image[i] = char(0x9B ^ (i * 7));
-    return image;
-}
-
-const WineCase kCases[] = {
-    {"BuiltInImage",
-     {"--once"},
-     true,
-     {"COM7"},
-     0,
-     {"Status: Connection: Enabled! - Success", "Sending 1970967 of 1970967 bytes", kComplete},
-     Received::Whole},
-    {"RefusedThreeTimes",
-     {"--refuse", "4:3"},
-     false,
-     {"COM7"},
-     3,
-     {"Retransmission was aborted - error!"},
-     Received::Prefix},
-    {"FailureCode",
-     {"--fail", "5:127"},
-     false,
-     {"COM7"},
-     3,
-     {"Device can not perform requested function - error!",
-      "Device returned functional error code: 127"},
-     Received::Prefix},
-    {"SilentDevice",
-     {"--silent-from", "4"},
-     false,
-     {"COM7"},
-     3,
-     {"Communication failed write timeout to host interface - error!"},
-     Received::Prefix},
+// clang-format off
+const UpdateRow kWineRows[] = {
+    // name            link          simulator   options   action        exit texts                                                    last received
+    {"BuiltInImage",   Link::Serial, {"--once"}, {},       Action::None, 0,   {"Status: Connection: Enabled! - Success",
+                                                                               "Sending 1970967 of 1970967 bytes",
+                                                                               "Application transfer complete!"},                     {}, Received::Whole, Image::BuiltIn, 600000},
     // Wine has HID devices of its own, but no cable among them.
-    {"NoHidCable",
-     {},
-     false,
-     {"HID"},
-     2,
-     {kNotOpened, "no USB cable with vendor 0x1209 and product 3 found"},
-     Received::Nothing},
-    {"MissingPort",
-     {},
-     false,
-     {"COM9"},
-     2,
-     {kNotOpened, "COM9: no such device"},
-     Received::Nothing},
+    {"NoHidCable",     Link::None,   {},         {"HID"},  Action::None, 2,   {kNotOpened, "no USB cable with vendor 0x1209 and product 3 found"}, {}, Received::Nothing},
+    {"MissingPort",    Link::None,   {},         {"COM9"}, Action::None, 2,   {kNotOpened, "COM9: no such device"},                  {}, Received::Nothing},
 };
+// clang-format on
 
-class WineRunTest : public ::testing::TestWithParam<WineCase> {
-  protected:
-    static void SetUpTestSuite() {
-        if (std::filesystem::exists(KYVA_WINDOWS_PROGRAM))
-            std::system(KYVA_WINE_PREFIX_TOOL " " KYVA_WINE_PREFIX " COM7");
-    }
-    void SetUp() override {
-        if (!std::filesystem::exists(KYVA_WINDOWS_PROGRAM))
-            GTEST_SKIP() << "no " << KYVA_WINDOWS_PROGRAM << " (scripts/build-windows.sh)";
-        ASSERT_FALSE(dir_.Path().empty());
-    }
+// The fault matrix's rows that a COM port can carry under Wine.
+std::vector<UpdateRow> WineRows() {
+    std::vector<UpdateRow> rows(std::begin(kWineRows), std::end(kWineRows));
+    for (const char *name : {"SerialRefusedThrice", "SerialFailsChunk", "SerialSilent"})
+        for (const UpdateRow &row : FaultRows())
+            if (std::string(row.name) == name)
+                rows.push_back(row);
+    return rows;
+}
+
+ProgramUnderTest WineProgram() {
+    ProgramUnderTest program;
+    program.command = {KYVA_WINE_WRAPPER};
+    program.env = {{"WINEPREFIX", KYVA_WINE_PREFIX},
+                   {"WINEDEBUG", "-all"},
+                   {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}};
+    program.builtInImage = KYVA_WINDOWS_IMAGE;
     // COM7 of the prefix is the simulator's pseudo-terminal while it runs.
-    void LinkCom7(const std::string &pty) {
+    program.serialPort = [](const std::string &pty) {
         const std::filesystem::path link = std::string(KYVA_WINE_PREFIX) + "/ports/com7";
         std::filesystem::remove(link);
         std::filesystem::create_symlink(pty, link);
-    }
-    ProgramRun Run(const std::vector<std::string> &args, int timeout_ms = 120000) {
-        return RunKyvaprog(args,
-                           {{"WINEPREFIX", KYVA_WINE_PREFIX},
-                            {"WINEDEBUG", "-all"},
-                            {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}},
-                           "", timeout_ms);
-    }
-    // A path as the Windows program sees it (Wine's Z: drive is /).
-    static std::string WindowsPath(const std::string &path) { return "Z:" + path; }
-
-    TempDir dir_;
-};
-
-TEST_P(WineRunTest, ShowsTheRunAndEndsWithItsOutcome) {
-    const WineCase &c = GetParam();
-    const std::string image = c.builtInImage ? ReadFile(KYVA_WINDOWS_IMAGE) : SmallImage();
-    ASSERT_FALSE(image.empty());
-    std::vector<std::string> args = {"--console"};
-    if (!c.builtInImage) {
-        WriteFile(dir_.File("image.bin"), image);
-        args.insert(args.end(), {"--image", WindowsPath(dir_.File("image.bin"))});
-    }
-    args.insert(args.end(), c.interface.begin(), c.interface.end());
-
-    SimulatorProcess sim;
-    if (!c.simArgs.empty()) {
-        std::vector<std::string> simArgs = {"--image-out", dir_.File("received.bin")};
-        simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
-        ASSERT_TRUE(sim.Start(simArgs));
-        LinkCom7(sim.Where());
-    }
-    const ProgramRun run = Run(args, c.builtInImage ? 600000 : 120000);
-    sim.Stop();
-
-    EXPECT_EQ(run.exitStatus, c.exitStatus)
-        << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
-    EXPECT_EQ(FirstMissingInOrder(run.output, c.texts), "") << "missing, or out of order";
-    const std::string got = ReadFile(dir_.File("received.bin"));
-    switch (c.received) {
-    case Received::Whole:
-        EXPECT_EQ(got.size(), image.size());
-        EXPECT_TRUE(got == image) << "the simulator received other bytes";
-        break;
-    case Received::Prefix:
-        EXPECT_LT(got.size(), image.size());
-        EXPECT_EQ(got, image.substr(0, got.size())) << "what arrived is not the image's start";
-        break;
-    case Received::Nothing:
-        EXPECT_TRUE(got.empty());
-        break;
-    }
+        return std::string("COM7");
+    };
+    // Wine's Z: drive is /.
+    program.hostPath = [](const std::string &path) { return "Z:" + path; };
+    return program;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, WineRunTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<WineCase> &info) {
-                             return std::string(info.param.name);
-                         });
+class WineRunTest : public ::testing::TestWithParam<UpdateRow> {
+  protected:
+    // One script makes the prefix for these runs and the Windows build's.
+    static void SetUpTestSuite() {
+        if (MachineLacks(MachinePart::Wine).empty() &&
+            std::filesystem::exists(KYVA_WINDOWS_PROGRAM))
+            prefixMade_ = RunProgram({KYVA_WINE_PREFIX_TOOL, KYVA_WINE_PREFIX, "COM7"}, {}, 600000)
+                              .exitStatus == 0;
+    }
+    void SetUp() override {
+        SKIP_UNLESS_MACHINE_HAS(MachinePart::Wine);
+        if (!std::filesystem::exists(KYVA_WINDOWS_PROGRAM))
+            KYVA_SKIP("no " KYVA_WINDOWS_PROGRAM " (scripts/build-windows.sh)");
+        ASSERT_TRUE(prefixMade_) << "the Wine prefix could not be made";
+    }
+    static bool prefixMade_;
+};
+
+bool WineRunTest::prefixMade_ = false;
+
+TEST_P(WineRunTest, ShowsTheRunAndEndsWithItsOutcome) {
+    RunUpdateRow(GetParam(), WineProgram());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WineRunTest, ::testing::ValuesIn(WineRows()), RowName());
 
 // The port list names the prefix's ports, COM7 among them.
 TEST_F(WineRunTest, ListNamesTheSystemsPorts) {
-    const ProgramRun run = Run({"--list"});
+    const ProgramUnderTest program = WineProgram();
+    std::vector<std::string> argv = program.command;
+    argv.push_back("--list");
+    ChildOptions options;
+    options.env = program.env;
+    options.errors = ChildOptions::Merged;
+    const ProgramRun run = RunProgram(argv, options, 120000);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_NE(run.output.find("COM7"), std::string::npos) << run.output;
 }

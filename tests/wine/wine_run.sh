@@ -7,7 +7,8 @@
 # environment gets two of them as a null-modem pair: two pseudo-terminals
 # joined by socat, their names in KYVA_TEST_SERIAL_PAIR ("COMn COMn+1").
 # Without socat the variable is not set and the tests that need the pair
-# say so.
+# say so; under KYVA_REQUIRE_ALL=1 (CI) the run fails instead. A pair that
+# does not come up, or no free ports, fails the run.
 set -uo pipefail
 prefix="$1"
 shift
@@ -28,11 +29,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && ! command -v socat >/dev/null &&
+  [ "${KYVA_REQUIRE_ALL:-}" = 1 ]; then
+  echo "FAIL: socat is not installed, so no COM pair (KYVA_REQUIRE_ALL=1: nothing may skip)" >&2
+  exit 1
+fi
 if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && command -v socat >/dev/null; then
   tmp=$(mktemp -d)
   socat pty,raw,echo=0,link="$tmp/a" pty,raw,echo=0,link="$tmp/b" </dev/null >/dev/null 2>&1 &
   socat_pid=$!
-  for _ in $(seq 100); do [ -e "$tmp/a" ] && [ -e "$tmp/b" ] && break; sleep 0.02; done
+  for _ in $(seq 250); do [ -e "$tmp/a" ] && [ -e "$tmp/b" ] && break; sleep 0.02; done
+  if [ ! -e "$tmp/a" ] || [ ! -e "$tmp/b" ]; then
+    echo "FAIL: socat made no pseudo-terminal pair in 5 s" >&2
+    exit 1
+  fi
   # Hold both ends open, so that socat never sees a hang-up when a test
   # closes its port and opens it again.
   exec 7<>"$tmp/a" 8<>"$tmp/b"
@@ -51,6 +61,10 @@ if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && command -v socat >/dev/null; then
       break
     fi
   done
+  if [ -z "$claim" ]; then
+    echo "FAIL: no free pair among COM20 to COM31" >&2
+    exit 1
+  fi
 fi
 
 wine "$@"

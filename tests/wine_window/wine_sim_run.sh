@@ -15,19 +15,22 @@
 #     The terminal front end (--console COM7), interrupted (Ctrl-C) while the
 #     image is on its way: passes when the run is aborted as the Abort button
 #     aborts it (its text, exit status 1).
-# KYVA_WINE_PREFIX names a Wine prefix to use (made when missing) instead of
-# a new one; the runs that share it must not overlap.
-# Exits 77 (skipped) without wine, Xvfb, xvfb-run or the program.
+# KYVA_WINE_PREFIX names a Wine prefix to use (made when missing, by the
+# script that makes the Wine tests' prefixes) instead of a new one; the
+# runs that share it must not overlap.
+# Exits 77 (skipped) without wine, Xvfb, xvfb-run or the program, 1 for
+# that under KYVA_REQUIRE_ALL=1.
 set -uo pipefail
+here=$(dirname "$(realpath "$0")")
+. "$here/../support/skip.sh"
 
 if [ "${1:-}" != "--on-display" ]; then
-  [ -f "${2:-}" ] || { echo "SKIP: no Windows program at ${2:-} (scripts/build-windows.sh)"; exit 77; }
+  [ -f "${2:-}" ] || skip_test "no Windows program at ${2:-} (scripts/build-windows.sh)"
   for tool in wine xvfb-run Xvfb; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+    command -v "$tool" >/dev/null || skip_test "$tool is not installed"
   done
   if [ "$1" = interactive ] && ! command -v xdotool >/dev/null; then
-    echo "SKIP: xdotool is not installed"
-    exit 77
+    skip_test "xdotool is not installed"
   fi
   exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --on-display "$@"
 fi
@@ -44,7 +47,7 @@ export WINEPREFIX="${KYVA_WINE_PREFIX:-$work/prefix}" WINEDEBUG=-all
 cleanup() {
   for pid in $prog_pid $sim_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   wineserver -k >/dev/null 2>&1
-  rm -f "$WINEPREFIX/dosdevices/com7"
+  rm -f "$WINEPREFIX/ports/com7"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,35 +61,34 @@ fail() {
 # No Mono or Gecko installer in the fresh prefix, and a caption that Wine
 # draws itself (there is no window manager on the virtual display).
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wine wineboot -i >/dev/null 2>&1 || fail "the Wine prefix could not be made"
-fi
+# COM7 is the link PREFIX/ports/com7, pointed at the simulator's line below.
+"$here/../wine/wine_prefix.sh" "$WINEPREFIX" COM7 || fail "the Wine prefix could not be made"
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 ||
+  fail "the window caption could not be set"
 
 "$sim" --once --image-out "$work/received.bin" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 for _ in $(seq 200); do grep -q '^serial ' "$work/sim.out" && break; sleep 0.05; done
 pty=$(sed -n 's/^serial //p' "$work/sim.out")
-[ -n "$pty" ] || fail "the simulator gave no pseudo-terminal: $(cat "$work/sim.err")"
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-# The link alone opens COM7; the port list sees only the ports that Wine
-# itself made, from this value, when it starts again.
-wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /t REG_SZ /d "$pty" /f >/dev/null 2>&1
-wineserver -w
-ln -sfn "$pty" "$WINEPREFIX/dosdevices/com7"
+[ -n "$pty" ] || fail "the simulator gave no pseudo-terminal in 10 s: $(cat "$work/sim.err")"
+ln -sfn "$pty" "$WINEPREFIX/ports/com7"
 
-# Waits (up to 60 s) until the program has sent a good part of the image:
-# the simulator's received image only appears at the end, so the window's
-# title stands for "running" and the terminal's lines for the position.
+# Waits (up to 60 s, then fails) until the program is well into sending:
+# in the terminal, once it shows 10,000 bytes or more sent; in the window,
+# which tells nothing outside it, once its title is up and a few seconds
+# more have passed (the simulator tells nothing before its end).
 wait_until_sending() {
-  for _ in $(seq 600); do
-    case $mode in
-      window | interactive) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 && break ;;
-      interrupt) grep -q "^Status: Sending" "$work/prog.out" && break ;;
-    esac
+  local tries=600
+  until case $mode in
+    window | interactive) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 ;;
+    interrupt) grep -q "^Status: Sending [0-9]\{5,\} of" "$work/prog.out" ;;
+  esac; do
     kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before sending"
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "the program was not sending after 60 s"
     sleep 0.1
   done
-  sleep "${KYVA_MIDRUN_DELAY:-4}"
+  [ "$mode" = interrupt ] || sleep "${KYVA_MIDRUN_DELAY:-4}"
 }
 
 start=$(date +%s.%N)
@@ -112,8 +114,10 @@ case $mode in
     xdotool windowfocus --sync "$id" 2>/dev/null
     for _ in $(seq $downs); do xdotool key Down; done
     xdotool key Tab space # the Update button
-    for _ in $(seq 1200); do
-      kill -0 "$sim_pid" 2>/dev/null || break # it ends after the final unlock
+    tries=1200 # 120 s
+    while kill -0 "$sim_pid" 2>/dev/null; do # it ends after the final unlock
+      tries=$((tries - 1))
+      [ "$tries" -gt 0 ] || fail "the simulator had not received the whole image after 120 s"
       sleep 0.1
     done
     sleep 1

@@ -1,6 +1,6 @@
 // Whole runs of the worker against a device on a pseudo-terminal: the image
 // arrives intact, the notifications come in order, and every way a run can
-// end gives its WndExit.
+// end gives its WndExit (the device faults are worker_fault_test.cpp's).
 
 #include <gtest/gtest.h>
 #include <string>
@@ -57,57 +57,6 @@ TEST_F(PtyRun, PortThatDoesNotExistEndsTheRunWithItsOpenResultOnly) {
     ASSERT_EQ(notices.size(), 1u);
     ExpectExit(notices[0], DEV_OPEN_FAILED, 0, 0, THREAD_OPEN_FAILED, 0);
     WaitIdle();
-}
-
-struct FailureCase {
-    const char *name;
-    PtyDevice::Policy policy;
-    int32_t idle_limit;
-    int32_t response;
-    int32_t dev_func_error;
-    const char *error_text; // the failing request's status
-};
-
-DeviceAnswer Answer(const DeviceRequest &request, uint8_t cmd, DeviceAnswer fault) {
-    return request.cmd == cmd ? fault : AcknowledgeAll(request);
-}
-
-TEST_F(PtyRun, TransportFailureGivesOneWndErrorThenWndExit) {
-    const char *first_chunk = "Sending 200 of 3000 bytes\r\nTransfer is 6.7% complete";
-    DeviceAnswer refused;
-    refused.type = 0;
-    DeviceAnswer failed;
-    failed.code = 5;
-    DeviceAnswer garbled;
-    garbled.type = 3;
-    DeviceAnswer silent;
-    silent.silent = true;
-    const std::string failed_text = std::string(first_chunk) + " - Failed with code: 5\r\n";
-    const FailureCase cases[] = {
-        {"refused three times", [&](auto &r) { return Answer(r, LINK_CMD_SIGN, refused); }, 3000,
-         DEV_POLL_RESEND_ABORT, 0, "Application signature check"},
-        {"device cannot do it", [&](auto &r) { return Answer(r, LINK_CMD_DATA, failed); }, 3000,
-         DEV_POLL_DEVICE_FAILED, 5, failed_text.c_str()},
-        {"not an answer", [&](auto &r) { return Answer(r, LINK_CMD_SIGN, garbled); }, 3000,
-         DEV_POLL_UNEXPECTED, 0, "Application signature check"},
-        {"silent device", [&](auto &r) { return Answer(r, LINK_CMD_DATA, silent); }, 100,
-         DEV_POLL_WRITE_TIMEOUT, 0, first_chunk},
-    };
-    for (const FailureCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        PtyDevice device(c.policy);
-        StartOn(device.Path());
-        std::vector<Notice> notices = Update(Pattern(3000), c.idle_limit);
-        WaitIdle();
-        ASSERT_GE(notices.size(), 2u);
-        const Notice &error = notices[notices.size() - 2];
-        ASSERT_EQ(error.type, NOTIFY_ERROR);
-        EXPECT_EQ(error.Result(), c.response);
-        EXPECT_EQ(error.Text(), c.error_text);
-        for (size_t i = 0; i + 2 < notices.size(); ++i)
-            EXPECT_NE(notices[i].type, NOTIFY_ERROR);
-        ExpectExit(notices.back(), 0, c.response, c.dev_func_error, THREAD_TRANSPORT_FAILED, 0);
-    }
 }
 
 TEST_F(PtyRun, AbortDuringATransferEndsWithExitStatusAndNothingButWndExitAfterIt) {

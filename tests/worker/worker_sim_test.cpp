@@ -5,50 +5,17 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
-#include <unistd.h>
 
 #include "run_fixture.h"
-#include "tools/kyvasim/sim_server.h"
+#include "tests/support/machine.h"
+#include "tests/support/sim_thread.h"
+#include "tests/support/temp_dir.h"
+#include "trace_tap.h"
 
 namespace {
 
 constexpr uint16_t kVendor = 0x1209;
 constexpr uint16_t kProduct = 3;
-
-// The simulator served on a thread of its own for the life of the object.
-class SimThread {
-  public:
-    explicit SimThread(const SimOptions &options) : server_(options) {
-        std::string error;
-        opened_ = server_.Open(&error);
-        EXPECT_TRUE(opened_) << error;
-        if (opened_) {
-            where_ = server_.Where();
-            thread_ = std::thread([this] { server_.Run(); });
-        }
-    }
-    ~SimThread() { Join(); }
-    bool Opened() const { return opened_; }
-    // The path after "serial " or "hid ".
-    std::string Path() const { return where_.substr(where_.find(' ') + 1); }
-    // Stops serving (at once, or by itself after the unlock with --once).
-    void Join() {
-        if (!options_once_)
-            server_.Stop();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    void LetFinish() { options_once_ = true; }
-    const std::vector<uint8_t> &Image() const { return server_.Device().Image(); }
-
-  private:
-    SimServer server_;
-    bool opened_ = false;
-    bool options_once_ = false;
-    std::string where_;
-    std::thread thread_;
-};
 
 // Parameter: true for the HID device, false for the serial line.
 class SimRun : public RunFixture, public ::testing::WithParamInterface<bool> {
@@ -56,17 +23,24 @@ class SimRun : public RunFixture, public ::testing::WithParamInterface<bool> {
     // The host looks for hidraw nodes in KYVA_HID_DIR; set once, before any
     // worker thread reads it.
     static void SetUpTestSuite() {
-        char dir[] = "/tmp/kyva-worker-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        setenv("KYVA_HID_DIR", dir_.c_str(), 1);
+        dir_ = new TempDir;
+        setenv("KYVA_HID_DIR", dir_->Path().c_str(), 1);
     }
-    static void TearDownTestSuite() { rmdir(dir_.c_str()); }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (GetParam())
+            SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+        ASSERT_FALSE(dir_->Path().empty());
+        RunFixture::SetUp();
+    }
 
     SimOptions Options() const {
         SimOptions options;
         options.hid = GetParam();
-        options.hid_dir = dir_;
+        options.hid_dir = dir_->Path();
         options.vendor_id = kVendor;
         options.product_id = kProduct;
         return options;
@@ -81,10 +55,10 @@ class SimRun : public RunFixture, public ::testing::WithParamInterface<bool> {
         return comm.Start(&owner, nullptr, 0, &serial);
     }
 
-    static std::string dir_;
+    static TempDir *dir_;
 };
 
-std::string SimRun::dir_;
+TempDir *SimRun::dir_ = nullptr;
 
 TEST_P(SimRun, SimulatorReceivesTheImageByteForByte) {
     for (size_t size : {0, 1, 200, 201, 3000}) {
@@ -98,49 +72,11 @@ TEST_P(SimRun, SimulatorReceivesTheImageByteForByte) {
         std::vector<uint8_t> image = Pattern(size);
         std::vector<Notice> notices = Update(image);
         WaitIdle();
-        sim.LetFinish();
-        sim.Join();
-        EXPECT_EQ(sim.Image(), image);
+        sim.WaitEnd();
+        EXPECT_EQ(sim.Device().Image(), image);
         ExpectCompletedUpdate(notices, size,
                               "SIG\x9B"
                               "1");
-    }
-}
-
-TEST_P(SimRun, DeviceFaultsEndTheRunWithWndErrorAndTheirResult) {
-    struct {
-        const char *name;
-        void (*plan)(SimOptions *);
-        int32_t idle_limit;
-        int32_t response;
-        int32_t dev_func_error;
-    } cases[] = {
-        {"refused three times", [](SimOptions *o) { o->plans[1].refusals = 3; }, 3000,
-         DEV_POLL_RESEND_ABORT, 0},
-        {"failure code",
-         [](SimOptions *o) {
-             o->plans[2] = {0, 0, SimAnswer::Fail, -123};
-         },
-         3000, DEV_POLL_DEVICE_FAILED, -123},
-        {"answer type 3", [](SimOptions *o) { o->plans[1].answer = SimAnswer::BadType; }, 3000,
-         DEV_POLL_UNEXPECTED, 0},
-        {"silent from the first chunk", [](SimOptions *o) { o->silent_from = 2; }, 100,
-         DEV_POLL_WRITE_TIMEOUT, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SimOptions options = Options();
-        c.plan(&options);
-        SimThread sim(options);
-        ASSERT_TRUE(sim.Opened());
-        ASSERT_EQ(StartOn(sim), 1);
-        std::vector<Notice> notices = Update(Pattern(1000), c.idle_limit);
-        WaitIdle();
-        ASSERT_GE(notices.size(), 2u);
-        const Notice &error = notices[notices.size() - 2];
-        ASSERT_EQ(error.type, NOTIFY_ERROR);
-        EXPECT_EQ(error.Result(), c.response);
-        ExpectExit(notices.back(), 0, c.response, c.dev_func_error, THREAD_TRANSPORT_FAILED, 0);
     }
 }
 
@@ -192,10 +128,11 @@ TEST_P(SimRun, StopEndsTheRunPromptlyWhateverTheDeviceDoes) {
             SimThread sim(options);
             ASSERT_TRUE(sim.Opened());
             PlatQueueOwner local_owner;
+            TraceTap tap; // outlives the worker
             auto local = std::make_unique<CDeviceComm>();
             dev_hid_settings hid{kVendor, kProduct};
             dev_serial_settings serial = SerialSettings(sim.Path());
-            ASSERT_EQ(local->Start(&local_owner, nullptr, GetParam() ? 1 : 0,
+            ASSERT_EQ(local->Start(&local_owner, tap.Stream(), GetParam() ? 1 : 0,
                                    GetParam() ? static_cast<const void *>(&hid) : &serial),
                       1);
             UpdateDriver driver(*local, Pattern(3000));
@@ -203,9 +140,11 @@ TEST_P(SimRun, StopEndsTheRunPromptlyWhateverTheDeviceDoes) {
             Notice n;
             for (int i = 0; i < 2; ++i) {
                 ASSERT_TRUE(TakeNotice(local_owner, &n, kWaitMs));
-                driver.Handle(n); // posts the first two chunks: both slots busy
+                driver.Handle(n); // posts the first two chunks
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The worker has taken both: both slots are busy.
+            ASSERT_NE(tap.WaitFor("thread-msg: to_th_binseq_parse(", 0, 2, kWaitMs),
+                      std::string::npos);
 
             const auto started = std::chrono::steady_clock::now();
             switch (c.ending) {
@@ -232,7 +171,7 @@ TEST_P(SimRun, StopEndsTheRunPromptlyWhateverTheDeviceDoes) {
                 EXPECT_TRUE(local->IsIdle());
             }
 
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The worker has ended: all it posted is in the queue.
             const std::vector<Notice> after = DrainNotices(local_owner);
             if (c.ending == kClose || c.ending == kAbort) {
                 ASSERT_EQ(after.size(), 1u) << "only WndExit";

@@ -52,8 +52,8 @@ void vhid_stop(vhid *device);
 
 // Writes the report descriptor of a vendor-defined device (usage page 0xFF00,
 // usage 1) with one input and one output report of the given byte sizes
-// (1..65535), under report_id when it is not 0. Returns its length, 0 when it
-// does not fit max.
+// (a size of 0 leaves that report out), under report_id when it is not 0.
+// Returns its length, 0 when it does not fit max.
 size_t vhid_make_descriptor(uint8_t *out, size_t max, uint16_t input_bytes, uint16_t output_bytes,
                             uint8_t report_id);
 

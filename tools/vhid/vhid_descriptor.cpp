@@ -22,7 +22,7 @@ size_t put_count(uint8_t *at, uint16_t bytes) {
 
 size_t vhid_make_descriptor(uint8_t *out, size_t max, uint16_t input_bytes, uint16_t output_bytes,
                             uint8_t report_id) {
-    if (!out || input_bytes == 0 || output_bytes == 0)
+    if (!out)
         return 0;
     uint8_t bytes[40];
     size_t n = 0;
@@ -44,14 +44,18 @@ size_t vhid_make_descriptor(uint8_t *out, size_t max, uint16_t input_bytes, uint
     };
     memcpy(bytes + n, fields, sizeof fields);
     n += sizeof fields;
-    n += put_count(bytes + n, input_bytes);
-    const uint8_t input[] = {0x09, 0x01, 0x81, 0x02}; // Usage (1), Input (Data,Var,Abs)
-    memcpy(bytes + n, input, sizeof input);
-    n += sizeof input;
-    n += put_count(bytes + n, output_bytes);
-    const uint8_t output[] = {0x09, 0x01, 0x91, 0x02}; // Usage (1), Output (Data,Var,Abs)
-    memcpy(bytes + n, output, sizeof output);
-    n += sizeof output;
+    if (input_bytes) {
+        n += put_count(bytes + n, input_bytes);
+        const uint8_t input[] = {0x09, 0x01, 0x81, 0x02}; // Usage (1), Input (Data,Var,Abs)
+        memcpy(bytes + n, input, sizeof input);
+        n += sizeof input;
+    }
+    if (output_bytes) {
+        n += put_count(bytes + n, output_bytes);
+        const uint8_t output[] = {0x09, 0x01, 0x91, 0x02}; // Usage (1), Output (Data,Var,Abs)
+        memcpy(bytes + n, output, sizeof output);
+        n += sizeof output;
+    }
     bytes[n++] = 0xC0; // End Collection
     if (n > max)
         return 0;

@@ -1,0 +1,106 @@
+// The fault matrix: whole automatic runs of kyvaprog in the terminal against
+// a simulator that misbehaves, a cable that goes away and a user who
+// interrupts. Each row says what the user must see last, the exit status,
+// and what the image that reached the device may be. The Wine runs take
+// their serial rows from here too.
+#include "tests/faults/fault_rows.h"
+
+namespace {
+
+// Request indices of the simulator for the small image: 0 lock, 1 signature,
+// 2..7 the six chunks, 8 the unlock.
+
+const std::vector<std::string> kComplete = {"Application transfer complete!", "", ""};
+const std::vector<std::string> kAborted = {"User aborted the communication!", "", ""};
+const std::vector<std::string> kRefusedThrice = {"Retransmission was aborted - error!", "", ""};
+const std::vector<std::string> kUnexpected = {
+    "Unexpected response from device was received - error!", "", ""};
+const std::vector<std::string> kWriteTimeout = {
+    "Communication failed write timeout to host interface - error!", "", ""};
+const std::vector<std::string> kTimedOut = {"Communication had timeout - error!", "", ""};
+const std::vector<std::string> kGone = {
+    "Couldn't read from interface - error!|Couldn't write to interface - error!", "", ""};
+
+std::vector<std::string> DeviceFailed(const std::string &code) {
+    return {"Device can not perform requested function - error!",
+            "Device returned functional error code: " + code, ""};
+}
+
+// Answer delays (ms) that keep a run going long enough for an action to land
+// mid-transfer; the second program needs a whole process start.
+const std::string kSlow = "50";
+const std::string kSlower = "200";
+// Answers the first three requests (lock, signature, first chunk), then
+// chatters: a dollar line every few milliseconds and no answer.
+const std::vector<std::string> kChatterFrom3 = {"--silent-from", "3", "--chatter"};
+
+// clang-format off
+const std::vector<UpdateRow> kRows = {
+    // name, link, simulator, options, action, exit, texts, last status, received[, image, bound]
+    {"SerialRefusedOnce", Link::Serial, {"--refuse", "3:1"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidRefusedOnce", Link::Hid, {"--refuse", "4:1:2"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"SerialRefusedTwice", Link::Serial, {"--refuse", "5:2:2"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidRefusedTwice", Link::Hid, {"--refuse", "2:2"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"SerialRefusedThrice", Link::Serial, {"--refuse", "4:3"}, {}, Action::None, 3, {}, kRefusedThrice, Received::Prefix},
+    {"HidRefusedThrice", Link::Hid, {"--refuse", "0:3:2"}, {}, Action::None, 3, {}, kRefusedThrice, Received::Prefix},
+
+    {"SerialFailsLock", Link::Serial, {"--fail", "0:5"}, {}, Action::None, 3, {}, DeviceFailed("5"), Received::Prefix},
+    {"HidFailsLock", Link::Hid, {"--fail", "0:-123"}, {}, Action::None, 3, {}, DeviceFailed("-123"), Received::Prefix},
+    {"SerialFailsSignature", Link::Serial, {"--fail", "1:-1"}, {}, Action::None, 3, {}, DeviceFailed("-1"), Received::Prefix},
+    {"HidFailsSignature", Link::Hid, {"--fail", "1:7"}, {}, Action::None, 3, {}, DeviceFailed("7"), Received::Prefix},
+    {"SerialFailsChunk", Link::Serial, {"--fail", "5:127"}, {}, Action::None, 3, {}, DeviceFailed("127"), Received::Prefix},
+    {"HidFailsChunk", Link::Hid, {"--fail", "3:-128"}, {}, Action::None, 3, {}, DeviceFailed("-128"), Received::Prefix},
+    {"SerialFailsUnlock", Link::Serial, {"--fail", "8:2"}, {}, Action::None, 3, {}, DeviceFailed("2"), Received::Prefix},
+    {"HidFailsUnlock", Link::Hid, {"--fail", "8:-2"}, {}, Action::None, 3, {}, DeviceFailed("-2"), Received::Prefix},
+
+    {"SerialBadCheck", Link::Serial, {"--bad-check", "3"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    {"HidBadCheck", Link::Hid, {"--bad-check", "0"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    {"SerialAnswerType3", Link::Serial, {"--bad-type", "1"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    {"HidAnswerType3", Link::Hid, {"--bad-type", "6"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    {"SerialBadBrace", Link::Serial, {"--bad-brace", "7"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    {"HidBadBrace", Link::Hid, {"--bad-brace", "2"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    // Garbage, dollar lines and broken frames before every answer, and a
+    // brace acknowledgement in place of one answer.
+    {"SerialNoise", Link::Serial, {"--noise", "--brace-ack", "4"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidNoise", Link::Hid, {"--noise", "--brace-ack", "3"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+
+    {"SerialSilent", Link::Serial, {"--silent-from", "4"}, {}, Action::None, 3, {}, kWriteTimeout, Received::Prefix, Image::Small, kIdleBoundMs},
+    {"HidSilent", Link::Hid, {"--silent-from", "2"}, {}, Action::None, 3, {}, kWriteTimeout, Received::Prefix, Image::Small, kIdleBoundMs},
+    {"HidEchoOnly", Link::Hid, {"--echo-only"}, {}, Action::None, 3, {}, kTimedOut, Received::Prefix, Image::Small, kIdleBoundMs},
+    // A dollar line without end and never an answer.
+    {"SerialChatter", Link::Serial, {"--chatter"}, {}, Action::None, 3, {}, kWriteTimeout, Received::Prefix, Image::Small, kIdleBoundMs},
+    {"HidChatter", Link::Hid, {"--chatter"}, {}, Action::None, 3, {}, kTimedOut, Received::Prefix, Image::Small, kIdleBoundMs},
+
+    // Acknowledgements for a request the device cannot have read: over HID a
+    // long request goes out in several reports, and an acknowledgement
+    // before its last one must fail the run rather than skip the rest.
+    {"SerialBraceFirst", Link::Serial, {"--brace-first"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidBraceFirst", Link::Hid, {"--brace-first"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    {"HidEarlyAck", Link::Hid, {"--early-ack"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    // Noise with an invalid escape, the answer's start marker cut after its 9B.
+    {"SerialSplitNoise", Link::Serial, {"--split-noise"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidSplitNoise", Link::Hid, {"--split-noise"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+
+    {"SerialUnplugged", Link::Serial, {"--delay", kSlow}, {}, Action::UnplugDevice, 3, {}, kGone, Received::Prefix},
+    {"HidUnplugged", Link::Hid, {"--delay", kSlow}, {}, Action::UnplugDevice, 3, {}, kGone, Received::Prefix},
+    // The second program must come and go while the first still runs.
+    {"SerialSecondProgram", Link::Serial, {"--delay", kSlower}, {}, Action::SecondProgram, 0, {}, kComplete, Received::Whole},
+    {"HidSecondProgram", Link::Hid, {"--delay", kSlower}, {}, Action::SecondProgram, 0, {}, kComplete, Received::Whole},
+    {"SerialCtrlC", Link::Serial, {"--delay", kSlow}, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
+    {"HidCtrlC", Link::Hid, {"--delay", kSlow}, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
+    {"SerialSigterm", Link::Serial, {"--delay", kSlow}, {}, Action::Terminate, 1, {}, kAborted, Received::Prefix},
+    {"HidSigterm", Link::Hid, {"--delay", kSlow}, {}, Action::Terminate, 1, {}, kAborted, Received::Prefix},
+    // The user gives up on a device that stopped answering, silent or chattering.
+    {"SerialCtrlCSilent", Link::Serial, {"--silent-from", "3"}, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
+    {"HidCtrlCSilent", Link::Hid, {"--silent-from", "3"}, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
+    {"SerialCtrlCChatter", Link::Serial, kChatterFrom3, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
+    {"HidCtrlCChatter", Link::Hid, kChatterFrom3, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
+    {"SerialSigtermSilent", Link::Serial, {"--silent-from", "3"}, {}, Action::Terminate, 1, {}, kAborted, Received::Prefix},
+    {"HidSigtermChatter", Link::Hid, kChatterFrom3, {}, Action::Terminate, 1, {}, kAborted, Received::Prefix},
+};
+
+} // namespace
+
+const std::vector<UpdateRow> &FaultRows() {
+    return kRows;
+}
