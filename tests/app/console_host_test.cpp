@@ -72,6 +72,7 @@ class ConsoleHostTest : public ::testing::Test {
         std::string bytes(size_t(end - shown), '\0');
         fseek(out, shown, SEEK_SET);
         EXPECT_EQ(fread(&bytes[0], 1, bytes.size(), out), bytes.size());
+        fseek(out, end, SEEK_SET); // writing may follow reading only after a seek
         shown = end;
         terminal.Write(bytes);
         return terminal.Text();
