@@ -107,6 +107,8 @@ class WineRunTest : public ::testing::TestWithParam<WineCase> {
         return RunKyvaprog(args,
                            {{"WINEPREFIX", KYVA_WINE_PREFIX},
                             {"WINEDEBUG", "-all"},
+                            // Wine reads the arguments in the locale's encoding.
+                            {"LC_ALL", "C.UTF-8"},
                             {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}},
                            "", timeout_ms);
     }
@@ -160,6 +162,46 @@ INSTANTIATE_TEST_SUITE_P(Runs, WineRunTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<WineCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// Paths and arguments reach the program whole, in any script: the image
+// in a folder named in Greek is read (the run goes on to the missing
+// port), and a missing one is named as typed.
+TEST_F(WineRunTest, PathsInAnyScript) {
+    const std::string folder = dir_.File("\u0394dir");
+    std::filesystem::create_directory(folder);
+    WriteFile(folder + "/app.bin", SmallImage());
+    const ProgramRun read =
+        Run({"--console", "--image", WindowsPath(folder + "/app.bin"), "COM9"});
+    EXPECT_EQ(read.exitStatus, 2) << read.output;
+    EXPECT_EQ(FirstMissingInOrder(read.output, {kNotOpened}), "");
+
+    const std::string missing = WindowsPath(folder + "/missing.bin");
+    const ProgramRun refused = Run({"--console", "--image", missing, "COM9"});
+    EXPECT_EQ(refused.exitStatus, 64) << refused.output;
+    EXPECT_NE(refused.output.find(missing + ": "), std::string::npos) << refused.output;
+}
+
+// Port names as Windows users type them, and the system's own words for a
+// port that is not there.
+TEST_F(WineRunTest, PortNamesAsUsersTypeThem) {
+    for (const char *name : {"com9", "\\\\.\\COM9", "COM9:"}) {
+        const ProgramRun run = Run({"--console", name});
+        EXPECT_EQ(run.exitStatus, 2) << name << "\n" << run.output;
+        EXPECT_EQ(FirstMissingInOrder(run.output, {kNotOpened, "COM9: no such device - "}), "")
+            << name << "\n" << run.output;
+    }
+    const ProgramRun high = Run({"--console", "COM250"});
+    EXPECT_EQ(high.exitStatus, 2) << high.output;
+    EXPECT_NE(high.output.find("COM250: no such device"), std::string::npos) << high.output;
+}
+
+// --help names the ports of Windows, and no Linux device.
+TEST_F(WineRunTest, HelpNamesWindowsPorts) {
+    const ProgramRun run = Run({"--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.output.find("\\\\.\\COM10"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("/dev/"), std::string::npos) << run.output;
+}
 
 // The port list names the prefix's ports, COM7 among them.
 TEST_F(WineRunTest, ListNamesTheSystemsPorts) {
