@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <windows.h>
 #include <setupapi.h>
+#include <windows.h>
 // After setupapi.h, which it needs.
 #include <devguid.h>
 
@@ -52,13 +52,15 @@ bool read_string(HKEY key, const char *value, char *text, DWORD size) {
 }
 
 void scan_ports_class(found_ports *found) {
-    const HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    const HDEVINFO set =
+        SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
         return;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
-        const HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        const HKEY key =
+            SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (reinterpret_cast<HANDLE>(key) == INVALID_HANDLE_VALUE)
             continue;
         char name[64];

@@ -19,11 +19,10 @@ int NoPorts(dev_serial_entry *, int) {
 }
 
 int SomePorts(dev_serial_entry *entries, int max) {
-    const dev_serial_entry present[] = {
-        {1, "/dev/ttyS0", "COM1"},
-        {3, "/dev/ttyS2", ""},
-        {42, "\\\\.\\COM42", "USB Serial Device (COM42)"},
-        {0, "/dev/ttyUSB0", ""}};
+    const dev_serial_entry present[] = {{1, "/dev/ttyS0", "COM1"},
+                                        {3, "/dev/ttyS2", ""},
+                                        {42, "\\\\.\\COM42", "USB Serial Device (COM42)"},
+                                        {0, "/dev/ttyUSB0", ""}};
     int count = 0;
     for (const dev_serial_entry &entry : present) {
         if (count < max)

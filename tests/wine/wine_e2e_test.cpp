@@ -170,8 +170,7 @@ TEST_F(WineRunTest, PathsInAnyScript) {
     const std::string folder = dir_.File("\u0394dir");
     std::filesystem::create_directory(folder);
     WriteFile(folder + "/app.bin", SmallImage());
-    const ProgramRun read =
-        Run({"--console", "--image", WindowsPath(folder + "/app.bin"), "COM9"});
+    const ProgramRun read = Run({"--console", "--image", WindowsPath(folder + "/app.bin"), "COM9"});
     EXPECT_EQ(read.exitStatus, 2) << read.output;
     EXPECT_EQ(FirstMissingInOrder(read.output, {kNotOpened}), "");
 
@@ -188,7 +187,8 @@ TEST_F(WineRunTest, PortNamesAsUsersTypeThem) {
         const ProgramRun run = Run({"--console", name});
         EXPECT_EQ(run.exitStatus, 2) << name << "\n" << run.output;
         EXPECT_EQ(FirstMissingInOrder(run.output, {kNotOpened, "COM9: no such device - "}), "")
-            << name << "\n" << run.output;
+            << name << "\n"
+            << run.output;
     }
     const ProgramRun high = Run({"--console", "COM250"});
     EXPECT_EQ(high.exitStatus, 2) << high.output;
