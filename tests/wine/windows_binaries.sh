@@ -35,22 +35,20 @@ for prog in kyvaprog kyvaprogw; do
     fail "$prog.exe.debug holds no debug information"
 done
 
-# The icon group: 256 pixels is stored as width 0 in a group entry, which
-# windres keeps from the .ico file; the .ico's own directory says it too.
+# The icon: a directory entry of width 0 is the 256-pixel image.
 ico="$(dirname "$0")/../../app/win32/kyvaprog.ico"
-python3 - "$ico" <<'PY' || fail "kyvaprog.ico has no 256-pixel image"
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-count = struct.unpack_from('<H', data, 4)[0]
-sizes = {data[6 + 16 * i] or 256 for i in range(count)}
-sys.exit(0 if 256 in sizes else 1)
-PY
+count=$(od -An -tu2 -j4 -N2 "$ico" | tr -d ' ')
+large=0
+for i in $(seq 0 $((count - 1))); do
+  [ "$(od -An -tu1 -j$((6 + 16 * i)) -N1 "$ico" | tr -d ' ')" = 0 ] && large=1
+done
+[ $large -eq 1 ] || fail "kyvaprog.ico has no 256-pixel image"
 
 zip=$(ls "$dir"/../kyvaprog-*-win64.zip 2>/dev/null | head -n 1)
 if [ -z "$zip" ]; then
   fail "no kyvaprog-VERSION-win64.zip"
 else
-  listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
+  listing=$(cmake -E tar tf "$zip")
   for member in kyvaprog.exe kyvaprogw.exe README.txt COPYRIGHT.txt; do
     grep -qx "$member" <<<"$listing" || fail "$(basename "$zip") lacks $member"
   done
