@@ -10,6 +10,9 @@
 
 namespace {
 
+// The highest port number the dialog's command-line scan reads.
+constexpr int32_t MAX_SCANNED_COM = 99;
+
 bool ParseVendorId(const std::string &text, int32_t *out) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
@@ -20,12 +23,6 @@ bool ParseVendorId(const std::string &text, int32_t *out) {
         return false;
     *out = int32_t(value);
     return true;
-}
-
-bool IsComWord(const std::string &word) {
-    return (word.size() == 4 || word.size() == 5) && word.compare(0, 3, "COM") == 0 &&
-           word[3] >= '1' && word[3] <= '9' &&
-           (word.size() == 4 || isdigit((unsigned char)word[4]));
 }
 
 // What a word that names no interface was probably meant to be, when that
@@ -49,8 +46,8 @@ std::string Suggestion(const std::string &word) {
         number = number < 1000 ? number * 10 + unsigned(upper[end] - '0') : number;
         end++;
     }
-    if (number < 1 || number > 99)
-        return "serial ports are COM1 to COM99";
+    if (number < 1 || number > DEV_SERIAL_LAST_COM)
+        return "serial ports are COM1 to COM" + std::to_string(DEV_SERIAL_LAST_COM);
     return "did you mean COM" + std::to_string(number) + "?";
 }
 
@@ -63,7 +60,8 @@ bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::s
                  std::to_string(sizeof(dev_serial_settings{}.path) - 1) + " bytes: " + word;
         return false;
     }
-    if (!path && word != "HID" && !IsComWord(word)) {
+    const int32_t com = path ? 0 : dev_serial_com_number(word.c_str());
+    if (!path && word != "HID" && com == 0) {
         const std::string suggestion = Suggestion(word);
         *error = "'" + word + "' names no interface" +
                  (suggestion.empty() ? " (COMn, HID or a device path)" : "; " + suggestion);
@@ -74,10 +72,17 @@ bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::s
         return false;
     }
     *named = word;
-    if (path)
+    if (path) {
         parsed->devicePath = word;
-    else
-        parsed->cmdLine += " " + word;
+    } else if (com == 0) {
+        parsed->cmdLine += " HID";
+    } else if (com <= MAX_SCANNED_COM) {
+        parsed->cmdLine += " COM" + std::to_string(com);
+    } else {
+        // The dialog's scan reads two digits (COM123 would be COM12): a
+        // higher port goes to it as the device to open.
+        parsed->devicePath = "COM" + std::to_string(com);
+    }
     return true;
 }
 
@@ -171,25 +176,21 @@ std::string UsageText() {
     return std::string("Usage: kyvaprog [OPTION]... [INTERFACE]\n"
                        "Installs the application image into a KYVA device.\n"
                        "\n"
-                       "INTERFACE starts the update at once and ends the program with it:\n"
-                       "  COMn             the serial port COMn (/dev/ttyS<n-1>), n from 1 to 99\n"
-                       "                   without a leading zero, e.g. COM1\n"
-                       "  HID              the USB HID device cable\n"
-                       "  /dev/ttyUSB0     a serial device named by its path (a word with a\n"
-                       "                   '/', at most 79 bytes)\n"
-                       "Any other word, or two interfaces, is a usage error. Without an\n"
-                       "interface the window lets you choose; see --list.\n"
-                       "\n"
-                       "Options:\n"
-                       "  --console        use the terminal, not the window\n"
-                       "  --json           terminal output as one JSON object per line\n"
-                       "                   (implies --console)\n"
-                       "  --quiet          print only the outcome line and errors\n"
-                       "                   (implies --console)\n"
-                       "  --verbose        print every change as a line of its own, never\n"
-                       "                   redrawn in place (implies --console)\n"
-                       "  --image FILE     send FILE instead of the built-in image\n"
-                       "  --vid VID        USB vendor ID of the HID cable (default ") +
+                       "INTERFACE starts the update at once and ends the program with it:\n") +
+           InterfaceHelp() +
+           "Any other word, or two interfaces, is a usage error. Without an\n"
+           "interface the window lets you choose; see --list.\n"
+           "\n"
+           "Options:\n"
+           "  --console        use the terminal, not the window\n"
+           "  --json           terminal output as one JSON object per line\n"
+           "                   (implies --console)\n"
+           "  --quiet          print only the outcome line and errors\n"
+           "                   (implies --console)\n"
+           "  --verbose        print every change as a line of its own, never\n"
+           "                   redrawn in place (implies --console)\n"
+           "  --image FILE     send FILE instead of the built-in image\n"
+           "  --vid VID        USB vendor ID of the HID cable (default " +
            vid +
            ")\n"
            "  --list           print the interfaces and exit\n"

@@ -21,13 +21,13 @@ struct ProgramOptions {
     std::string traceFile; // empty: no trace
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
     // For the dialog's command-line scan: "kyvaprog", then the interface
-    // word COMn (n 1 to 99, no leading zero) or HID when one was given. The
+    // as COMn (n 1 to 99, however it was typed) or HID when one was given. The
     // program's own path stays out (a folder named "My COM5" would name
     // COM5), and so does every word not accepted as an interface.
     std::string cmdLine = "kyvaprog";
     // A word with a '/' in it names a serial device by its path; it stays
     // out of cmdLine, whose scan would read a path ending in "HID" as the
-    // USB cable.
+    // USB cable. COMn above COM99 comes here too, as "COMn".
     std::string devicePath;
 };
 
@@ -40,3 +40,6 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
 
 // The --help text.
 std::string UsageText();
+
+// The --help lines on the interface words, naming this platform's ports.
+std::string InterfaceHelp();

@@ -68,6 +68,9 @@ struct dev_port {
     // DevicePath then names the device that refused, or is empty when none
     // was found (HID).
     int32_t OpenError = 0;
+    // The same failure in the system's own code where that is not errno
+    // (Windows: GetLastError), so its own words can be shown; else 0.
+    int32_t OpenSystemError = 0;
 };
 
 // Serial open results; the dialog turns every open's result into a text
@@ -130,15 +133,24 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
                   int until_full, int32_t timeout_ms);
 
 // ---------------------------------------------------------------------------
+// Port names.
+enum { DEV_SERIAL_LAST_COM = 256 };
+
+// n for a name of the serial port COMn, n from 1 to DEV_SERIAL_LAST_COM,
+// else 0. Any case, with or without the "\\.\" prefix and a trailing
+// colon: com3, \\.\COM3 and COM3: all give 3; COM05, COM3x and COM0 give 0.
+int32_t dev_serial_com_number(const char *name);
+
+// ---------------------------------------------------------------------------
 // Serial-port scan for the interface list.
 struct dev_serial_entry {
     int32_t com;    // n for /dev/ttyS(n-1) (COMn), else 0
     char path[80];  // device path to open
-    char label[64]; // what the list shows: COMn, else the device name
+    char label[64]; // COMn or the system's name for it, else the device name
 };
 
-// Fills up to max entries with the serial devices present, PC UARTs (COMn)
-// first in increasing order, then USB serial and ACM devices by path.
+// Fills up to max entries with the serial devices present, COMn ports
+// first in increasing order, then (Linux) USB serial and ACM devices by path.
 // Returns the number of entries. Directory roots come from the system.
 int dev_scan_serial_ports(dev_serial_entry *entries, int max);
 

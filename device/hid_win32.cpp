@@ -62,10 +62,11 @@ void read_caps(HANDLE query, dev_port *port, FILE *trace) {
 
 // The first device asked for that could not be opened is the one the
 // user hears about.
-void refused(dev_port *port, const char *path, int32_t error) {
+void refused(dev_port *port, const char *path, int32_t error, DWORD system_error = 0) {
     if (port->OpenError != 0)
         return;
     port->OpenError = error;
+    port->OpenSystemError = static_cast<int32_t>(system_error);
     snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
 }
 
@@ -95,7 +96,8 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
         open_path(path, GENERIC_READ, FILE_FLAG_OVERLAPPED, trace, "CreateFile(read): ");
     // Without either handle no run could end well; refuse the device.
     if (!writer || !reader) {
-        refused(port, path, dev_open_error_from_win(writer ? GetLastError() : writer_error));
+        const DWORD error = writer ? GetLastError() : writer_error;
+        refused(port, path, dev_open_error_from_win(error), error);
         if (writer)
             CloseHandle(writer);
         if (reader)
@@ -139,6 +141,7 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
         return DEV_OPEN_HID_BAD_PARAMS;
     port->DeviceHandle = DEV_NO_HANDLE;
     port->OpenError = 0;
+    port->OpenSystemError = 0;
     port->DevicePath[0] = '\0';
     GUID guid;
     HidD_GetHidGuid(&guid);
@@ -162,7 +165,7 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
     }
     SetupDiDestroyDeviceInfoList(set);
     if (opened)
-        port->OpenError = 0;
+        port->OpenError = port->OpenSystemError = 0;
     else if (port->OpenError == 0)
         port->OpenError = ENODEV; // no cable with these IDs
     if (!opened)

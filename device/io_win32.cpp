@@ -19,7 +19,8 @@ enum pass_end {
     PASS_COMPLETED_FAILED,
     PASS_TIMED_OUT,
     PASS_START_FAILED,
-    PASS_WAIT_FAILED
+    PASS_WAIT_FAILED,
+    PASS_ABANDONED // the cancel never completed
 };
 
 struct pass {
@@ -28,14 +29,31 @@ struct pass {
     uint32_t error; // the system's code when the pass did not end as done
 };
 
+// How long a cancelled operation may take to come back. Some virtual and
+// Bluetooth COM drivers never complete a cancel; waiting on them for ever
+// would hang the worker and everyone who waits for it.
+constexpr DWORD CANCEL_WAIT_MS = 300;
+
 // Ends an unfinished operation: cancel it, then wait for the system to
 // give the OVERLAPPED back. Bytes that the device delivered before the
-// cancel are counted: they are in the buffer.
-uint32_t cancel_and_collect(HANDLE handle, OVERLAPPED *overlapped) {
+// cancel are counted: they are in the buffer. False when the driver did
+// not give it back in time: the handle is then given up on.
+bool cancel_and_collect(HANDLE handle, OVERLAPPED *overlapped, uint32_t *bytes) {
     CancelIo(handle);
-    DWORD bytes = 0;
-    GetOverlappedResult(handle, overlapped, &bytes, TRUE);
-    return bytes;
+    DWORD done = 0;
+    *bytes = 0;
+    if (WaitForSingleObject(overlapped->hEvent, CANCEL_WAIT_MS) != WAIT_OBJECT_0)
+        return false;
+    GetOverlappedResult(handle, overlapped, &done, FALSE);
+    *bytes = done;
+    return true;
+}
+
+// A line error (framing, overrun) is kept by the driver until it is read;
+// some drivers fail every read until then.
+void clear_line_errors(HANDLE handle) {
+    DWORD errors = 0;
+    ClearCommError(handle, &errors, nullptr);
 }
 
 // One ReadFile or WriteFile and its wait.
@@ -65,15 +83,17 @@ pass run_pass(HANDLE handle, dev_handle event, const dev_overlapped &block, bool
             result = {PASS_DONE, bytes, 0};
         } else if (GetLastError() == ERROR_IO_INCOMPLETE) {
             // Signalled, yet not finished: not our completion.
-            result = {PASS_WAIT_FAILED, cancel_and_collect(handle, &overlapped),
-                      ERROR_IO_INCOMPLETE};
+            result = {PASS_WAIT_FAILED, 0, ERROR_IO_INCOMPLETE};
+            if (!cancel_and_collect(handle, &overlapped, &result.bytes))
+                result.end = PASS_ABANDONED;
         } else {
             result = {PASS_COMPLETED_FAILED, bytes, GetLastError()};
         }
     } else {
         const DWORD error = wait == WAIT_TIMEOUT ? 0 : GetLastError();
-        result = {wait == WAIT_TIMEOUT ? PASS_TIMED_OUT : PASS_WAIT_FAILED,
-                  cancel_and_collect(handle, &overlapped), error};
+        result = {wait == WAIT_TIMEOUT ? PASS_TIMED_OUT : PASS_WAIT_FAILED, 0, error};
+        if (!cancel_and_collect(handle, &overlapped, &result.bytes))
+            result.end = PASS_ABANDONED;
     }
     if (overlapped.hEvent)
         ResetEvent(overlapped.hEvent);
@@ -93,9 +113,17 @@ int pass_result(const pass &p, bool write) {
         return -1;
     case PASS_START_FAILED:
         return -2;
+    case PASS_ABANDONED:
+        // The run cannot go on on this handle: a failure that ends it.
+        return write ? -3 : -2;
     default:
         return write ? -3 : 0;
     }
+}
+
+// A pass that the system failed (not one that merely ran out of time).
+bool line_failed(const pass &p) {
+    return p.end == PASS_COMPLETED_FAILED || p.end == PASS_START_FAILED;
 }
 
 void trace_pass(FILE *trace, const char *what, const pass &p, uint32_t total, uint32_t length,
@@ -123,6 +151,8 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
                                 length - total, timeout_ms);
         total += p.bytes;
         result = pass_result(p, true);
+        if (port->InterfaceType == DEV_IF_SERIAL && line_failed(p))
+            clear_line_errors(handle);
         if (p.end == PASS_DONE && p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT)
             result = 0;
         trace_pass(trace, "write", p, total, length, result);
@@ -144,6 +174,8 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
                                 buffer + sum, asked, timeout_ms);
         sum += p.bytes;
         result = pass_result(p, false);
+        if (serial && line_failed(p))
+            clear_line_errors(handle);
         // A serial pass that brought fewer bytes than asked was ended by the
         // line's time-outs: the line has gone quiet, and a next pass would
         // only complete empty n + 1 ms later. Report that pass's result at

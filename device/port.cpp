@@ -40,6 +40,7 @@ void dev_port_reset(dev_port *port) {
     port->hWriteEventObject = DEV_NO_HANDLE;
     port->DevicePath[0] = '\0';
     port->OpenError = 0;
+    port->OpenSystemError = 0;
 }
 
 void dev_port_close(dev_port *port) {

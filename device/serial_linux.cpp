@@ -88,13 +88,10 @@ bool set_line(int fd, termios *tio, speed_t speed, uint32_t rts, FILE *trace) {
 } // namespace
 
 const char *dev_serial_device_path(const char *name, char *buf, size_t size) {
-    if (strncmp(name, "COM", 3) != 0 || !isdigit(static_cast<unsigned char>(name[3])))
+    const int32_t n = dev_serial_com_number(name);
+    if (n == 0)
         return name;
-    char *end = nullptr;
-    const long n = strtol(name + 3, &end, 10);
-    if (*end != '\0' || n < 1 || n > 256)
-        return name;
-    snprintf(buf, size, "/dev/ttyS%ld", n - 1);
+    snprintf(buf, size, "/dev/ttyS%d", static_cast<int>(n - 1));
     return buf;
 }
 

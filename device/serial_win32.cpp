@@ -3,9 +3,7 @@
 // as reads completing empty.
 #include "device/serial_win32.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "device/device.h"
@@ -38,7 +36,7 @@ int configure(HANDLE handle, FILE *trace, int32_t baud, uint32_t rts) {
     if (!SetCommTimeouts(handle, &timeouts))
         return fail(trace, "serial port set timeouts failed!\n", DEV_OPEN_SET_TIMEOUTS);
     dev_serial_set_line(&dcb, baud, rts);
-    if (!SetCommState(handle, &dcb))
+    if (!dev_serial_write_state(handle, &dcb))
         return fail(trace, "serial port set state failed!\n", DEV_OPEN_SET_STATE);
     // Advisory: some drivers keep their own sizes and refuse, which is fine.
     if (!SetupComm(handle, IN_QUEUE_BYTES, OUT_QUEUE_BYTES))
@@ -47,32 +45,58 @@ int configure(HANDLE handle, FILE *trace, int32_t baud, uint32_t rts) {
     // answers to anything we will send.
     if (!PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR))
         dev_trace_last_error("PurgeComm: ", trace);
+    // A line error left over from the last program would fail our first
+    // read on a driver that still aborts on errors.
+    DWORD errors = 0;
+    if (!ClearCommError(handle, &errors, nullptr))
+        dev_trace_last_error("ClearCommError: ", trace);
     return DEV_OPEN_OK;
 }
 
 } // namespace
 
+BOOL(WINAPI *dev_serial_write_state)(HANDLE, DCB *) = SetCommState;
+
 const char *dev_serial_device_path(const char *name, char *buf, size_t size) {
-    if (_strnicmp(name, "COM", 3) != 0 || !isdigit(static_cast<unsigned char>(name[3])))
+    const int32_t n = dev_serial_com_number(name);
+    if (n == 0)
         return name;
-    char *end = nullptr;
-    const long n = strtol(name + 3, &end, 10);
-    if (*end != '\0' || n < 1 || n > 256)
-        return name;
-    snprintf(buf, size, "\\\\.\\COM%ld", n);
+    snprintf(buf, size, "\\\\.\\COM%d", static_cast<int>(n));
     return buf;
 }
 
 void dev_serial_set_line(DCB *dcb, int32_t baud, uint32_t rts) {
-    dcb->BaudRate = static_cast<DWORD>(baud);
-    dcb->ByteSize = 8;
-    dcb->Parity = NOPARITY;
-    dcb->StopBits = ONESTOPBIT;
-    dcb->fOutxCtsFlow = FALSE;
-    dcb->fOutxDsrFlow = FALSE;
-    dcb->fOutX = FALSE;
-    dcb->fInX = FALSE;
-    dcb->fRtsControl = rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    const DWORD dtr = dcb->fDtrControl;
+    DCB line{};
+    line.DCBlength = sizeof line;
+    line.BaudRate = static_cast<DWORD>(baud);
+    line.fBinary = TRUE;
+    // A driver may keep what the last program set: fNull drops every 0x00
+    // byte of an answer, fAbortOnError stops all reads after one framing
+    // error until ClearCommError, fDsrSensitivity hears nothing on a
+    // three-wire cable. Each is off here, as is all flow control.
+    line.fParity = FALSE;
+    line.fOutxCtsFlow = FALSE;
+    line.fOutxDsrFlow = FALSE;
+    line.fDtrControl = dtr; // left as the driver had it
+    line.fDsrSensitivity = FALSE;
+    line.fTXContinueOnXoff = TRUE;
+    line.fOutX = FALSE;
+    line.fInX = FALSE;
+    line.fErrorChar = FALSE;
+    line.fNull = FALSE;
+    line.fRtsControl = rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    line.fAbortOnError = FALSE;
+    line.ByteSize = 8;
+    line.Parity = NOPARITY;
+    line.StopBits = ONESTOPBIT;
+    // Unused with XON/XOFF off, yet valid values: some drivers refuse a
+    // state whose XON and XOFF characters are equal.
+    line.XonChar = 0x11;
+    line.XoffChar = 0x13;
+    line.XonLim = 2048;
+    line.XoffLim = 512;
+    *dcb = line;
 }
 
 COMMTIMEOUTS dev_serial_timeouts() {
@@ -94,6 +118,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     char com_path[32];
     const char *device = dev_serial_device_path(path, com_path, sizeof com_path);
     port->OpenError = 0;
+    port->OpenSystemError = 0;
     // A refusal names the port as the user named it.
     snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
 
@@ -109,10 +134,12 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
             CloseHandle(handle);
         port->ReadHandle = DEV_NO_HANDLE;
         port->OpenError = dev_open_error_from_win(error);
+        port->OpenSystemError = static_cast<int32_t>(error);
         return DEV_OPEN_FAILED;
     }
     const int result = configure(handle, trace, baud, rts);
     if (result != DEV_OPEN_OK) {
+        port->OpenSystemError = static_cast<int32_t>(GetLastError());
         CloseHandle(handle);
         port->ReadHandle = DEV_NO_HANDLE;
         // A device without line state is no serial port.

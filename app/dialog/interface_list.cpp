@@ -21,7 +21,13 @@ std::vector<InterfaceEntry> BuildInterfaceList(PortScanFn scan, std::vector<std:
         const dev_serial_entry &entry = found[i];
         std::string path(entry.path, strnlen(entry.path, sizeof entry.path));
         if (entry.com >= 1 && entry.com <= ITEM_MAX_COM) {
-            snprintf(label, sizeof label, "Serial RS232 Port: COM%d", entry.com);
+            // The system's own name for the port when it has one ("USB
+            // Serial Device (COM12)"): it tells which adapter is which.
+            const std::string scanned(entry.label, strnlen(entry.label, sizeof entry.label));
+            if (!scanned.empty() && scanned != "COM" + std::to_string(entry.com))
+                snprintf(label, sizeof label, "%s", scanned.c_str());
+            else
+                snprintf(label, sizeof label, "Serial RS232 Port: COM%d", entry.com);
             list.push_back({label, entry.com, path});
         } else if (!path.empty()) {
             // Not a PC UART: the list names the device by its path, and the

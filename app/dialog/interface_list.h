@@ -1,9 +1,10 @@
 // The interface list of the update dialog: the USB HID cable, then the
 // serial ports present.
 //
-// Item data: 0 the USB HID cable; n for the PC UART COMn (/dev/ttyS(n-1)),
-// n from 1 to 31; PATH_ITEM_BASE + k for the k-th other serial device
-// (USB serial, ACM), whose path the caller keeps in a table.
+// Item data: 0 the USB HID cable; n for the port COMn (/dev/ttyS(n-1) on
+// Linux), n from 1 to DEV_SERIAL_LAST_COM; PATH_ITEM_BASE + k for the k-th
+// other serial device (USB serial, ACM), whose path the caller keeps in a
+// table.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 enum : int32_t {
     ITEM_HID_CABLE = 0,
-    ITEM_MAX_COM = 31,
+    ITEM_MAX_COM = DEV_SERIAL_LAST_COM,
     PATH_ITEM_BASE = 0x10000,
 };
 

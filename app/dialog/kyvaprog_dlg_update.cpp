@@ -270,14 +270,20 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
 std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
     std::string path;
     int32_t error = 0;
+    int32_t systemError = 0;
     {
         std::lock_guard<PlatMutex> lock(m_comm.Mutex);
         path.assign(m_comm.Port.DevicePath,
                     strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
         error = m_comm.Port.OpenError;
+        systemError = m_comm.Port.OpenSystemError;
     }
-    const OpenFailureText why =
+    OpenFailureText why =
         DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId, DLG_HID_PRODUCT_ID);
+    // The system's own words too: what a Windows user searches for.
+    const std::string system = SystemErrorText(systemError);
+    if (!why.reason.empty() && !system.empty())
+        why.reason += " - " + system;
     m_strOpenHint = why.hint;
     std::string text = OpenResultText(code);
     if (!why.reason.empty())

@@ -17,3 +17,7 @@ OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t e
 // What to tell a user whom the system denied the device: the platform's
 // own advice (its groups, its rules).
 OpenFailureText NoPermissionText(bool hid, const std::string &path);
+
+// The system's own words for dev_port.OpenSystemError, in UTF-8 without a
+// line end; empty for 0, and where errno (told above) is the system's code.
+std::string SystemErrorText(int32_t systemError);

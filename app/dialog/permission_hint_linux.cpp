@@ -14,3 +14,8 @@ OpenFailureText NoPermissionText(bool hid, const std::string &path) {
                 ": add yourself to the 'dialout' group (sudo usermod -aG dialout $USER), "
                 "then log in again."};
 }
+
+// errno is the system's code here, and DescribeOpenFailure tells it.
+std::string SystemErrorText(int32_t) {
+    return "";
+}

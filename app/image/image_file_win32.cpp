@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "app/image/image_file.h"
+#include "app/win32/wide_text.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ ImageFile::~ImageFile() {
 }
 
 bool ImageFile::Open(const std::string &path, std::string *error) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = path + ": " + LastErrorText();
         return false;

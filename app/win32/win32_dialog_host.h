@@ -69,12 +69,15 @@ class CWin32DialogHost : public CDialogHost {
     void OnInit(HWND window);
     void BuildPage();
     void OnCommand(int id, int code);
+    // A size in pixels at 96 DPI, at the window's DPI.
+    int Px(int pixels) const;
 
     CKYVAprogDlg &dlg_;
     CWindowNotifyOwner owner_;
     HWND window_ = nullptr;
     HWND combo_ = nullptr;
     HWND progress_ = nullptr;
+    int dpi_ = USER_DEFAULT_SCREEN_DPI;
     HFONT titleFont_ = nullptr;
     HFONT makerFont_ = nullptr;
     HFONT statusFont_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/win32/resource_ids.h"
+#include "app/win32/wide_text.h"
 #include "app/win32/win32_dialog_host.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // "loaded" (its elements exist from the start, there is nothing to fetch).
 constexpr UINT WM_PAGE_LOADED = WM_APP + 1;
 
-// The page's look: a light grey body, the title on white, Arial.
+// The page's look: a light grey body, the title on white, Arial. Sizes in
+// pixels at 96 dots per inch, scaled to the window's.
 constexpr COLORREF PAGE_COLOUR = RGB(211, 211, 211);
 constexpr COLORREF TITLE_COLOUR = RGB(255, 255, 255);
 constexpr int TITLE_FONT_PX = 20;
@@ -37,16 +39,6 @@ const PageElement kElements[] = {
     {"StL2", IDC_PAGE_STL2},           {"StL3", IDC_PAGE_STL3}, {"ButtonUpdate", IDC_PAGE_UPDATE},
     {"ButtonClose", IDC_PAGE_CLOSE},
 };
-
-std::wstring Wide(const std::string &text) {
-    if (text.empty())
-        return std::wstring();
-    // Bytes that are not UTF-8 become U+FFFD.
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], length);
-    return wide;
-}
 
 HFONT ArialFont(int pixels) {
     return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -81,9 +73,6 @@ bool CWindowNotifyOwner::PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lpa
 }
 
 CWin32DialogHost::CWin32DialogHost(CKYVAprogDlg &dlg) : dlg_(dlg) {
-    titleFont_ = ArialFont(TITLE_FONT_PX);
-    makerFont_ = ArialFont(MAKER_FONT_PX);
-    statusFont_ = ArialFont(STATUS_FONT_PX);
     pageBrush_ = CreateSolidBrush(PAGE_COLOUR);
     titleBrush_ = CreateSolidBrush(TITLE_COLOUR);
     dlg_.SetHost(this);
@@ -123,6 +112,15 @@ INT_PTR CALLBACK CWin32DialogHost::DialogProc(HWND window, UINT message, WPARAM 
 
 void CWin32DialogHost::OnInit(HWND window) {
     window_ = window;
+    // The dialog template scales with its font; the page's own sizes are
+    // scaled here, once the window knows its display's DPI.
+    const HDC dc = GetDC(window);
+    dpi_ = dc ? GetDeviceCaps(dc, LOGPIXELSY) : USER_DEFAULT_SCREEN_DPI;
+    if (dc)
+        ReleaseDC(window, dc);
+    titleFont_ = ArialFont(Px(TITLE_FONT_PX));
+    makerFont_ = ArialFont(Px(MAKER_FONT_PX));
+    statusFont_ = ArialFont(Px(STATUS_FONT_PX));
     combo_ = GetDlgItem(window, IDC_INTERFACE);
     progress_ = GetDlgItem(window, IDC_PROGRESS);
     owner_.Attach(window);
@@ -177,10 +175,13 @@ void CWin32DialogHost::OnCommand(int id, int code) {
 void CWin32DialogHost::BuildPage() {
     RECT client;
     GetClientRect(window_, &client);
-    const int left = BODY_MARGIN_PX;
-    const int top = BODY_MARGIN_PX;
-    const int width = client.right - 2 * BODY_MARGIN_PX;
-    const int height = client.bottom - 2 * BODY_MARGIN_PX;
+    const int left = Px(BODY_MARGIN_PX);
+    const int top = Px(BODY_MARGIN_PX);
+    const int width = client.right - 2 * left;
+    const int height = client.bottom - 2 * top;
+    const int inset = Px(CELL_INSET_PX);
+    const int buttonWidth = Px(BUTTON_WIDTH_PX);
+    const int buttonHeight = Px(BUTTON_HEIGHT_PX);
     const int titleBottom = top + height * 16 / 100;
     const int makerBottom = titleBottom + height * 10 / 100;
     const int statusBottom = makerBottom + height * 40 / 100;
@@ -198,28 +199,30 @@ void CWin32DialogHost::BuildPage() {
     const DWORD text = SS_NOPREFIX | SS_ENDELLIPSIS;
     make(L"STATIC", L"VARNOMETER KYVA Software version X.XX", text | SS_CENTER, IDC_PAGE_VERSION,
          left, top, width, titleBottom - top, titleFont_);
-    make(L"STATIC", L"VARNOMETER Systems", text | SS_RIGHT, IDC_PAGE_MAKER, left + CELL_INSET_PX,
-         titleBottom + CELL_INSET_PX, width - 2 * CELL_INSET_PX, makerBottom - titleBottom,
-         makerFont_);
+    make(L"STATIC", L"VARNOMETER Systems", text | SS_RIGHT, IDC_PAGE_MAKER, left + inset,
+         titleBottom + inset, width - 2 * inset, makerBottom - titleBottom, makerFont_);
     const int rowHeight = (statusBottom - makerBottom) / 3;
     for (int row = 0; row < 3; row++) {
         wchar_t initial[64];
         swprintf(initial, 64, L"VARNOMETER System status on update line %d", row + 1);
         make(L"STATIC", initial, text | SS_CENTER, IDC_PAGE_STL1 + row, left,
-             makerBottom + row * rowHeight + CELL_INSET_PX, width, rowHeight - CELL_INSET_PX,
-             statusFont_);
+             makerBottom + row * rowHeight + inset, width, rowHeight - inset, statusFont_);
     }
     const HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
-    const int buttonTop = bottom - CELL_INSET_PX - BUTTON_HEIGHT_PX;
-    const int closeLeft = left + width - CELL_INSET_PX - BUTTON_WIDTH_PX;
+    const int buttonTop = bottom - inset - buttonHeight;
+    const int closeLeft = left + width - inset - buttonWidth;
     make(L"BUTTON", L"Update", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_UPDATE,
-         closeLeft - BUTTON_GAP_PX - BUTTON_WIDTH_PX, buttonTop, BUTTON_WIDTH_PX, BUTTON_HEIGHT_PX,
+         closeLeft - Px(BUTTON_GAP_PX) - buttonWidth, buttonTop, buttonWidth, buttonHeight,
          dialogFont);
     make(L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_CLOSE, closeLeft, buttonTop,
-         BUTTON_WIDTH_PX, BUTTON_HEIGHT_PX, dialogFont);
+         buttonWidth, buttonHeight, dialogFont);
     // The native controls lie over the page.
     for (HWND control : {combo_, progress_})
         SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+int CWin32DialogHost::Px(int pixels) const {
+    return MulDiv(pixels, dpi_, USER_DEFAULT_SCREEN_DPI);
 }
 
 CDialogHost::Element CWin32DialogHost::GetElement(const char *id) {
@@ -233,7 +236,7 @@ CDialogHost::Element CWin32DialogHost::GetElement(const char *id) {
 }
 
 bool CWin32DialogHost::SetElementInnerText(Element element, const std::string &text) {
-    return element && SetWindowTextW(static_cast<HWND>(element), Wide(text).c_str());
+    return element && SetWindowTextW(static_cast<HWND>(element), WideFromUtf8(text).c_str());
 }
 
 void CWin32DialogHost::SetIcons() {
@@ -262,7 +265,7 @@ void CWin32DialogHost::ComboInitStorage(int items, int bytes) {
 int CWin32DialogHost::ComboAddString(const std::string &text) {
     if (!combo_)
         return -1;
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = WideFromUtf8(text);
     const LRESULT index =
         SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     return index < 0 ? -1 : int(index);
@@ -292,6 +295,15 @@ void CWin32DialogHost::ComboEnable(bool enable) {
 
 void CWin32DialogHost::ComboShow(bool show) {
     ShowWindow(combo_, show ? SW_SHOW : SW_HIDE);
+    // The list hides when a run starts and shows when it ends. Focus left
+    // on a hidden list is focus nowhere, and then Esc does nothing; on the
+    // Update button (Abort while running) it keeps the keyboard working.
+    if (!window_ || show)
+        return;
+    const HWND focus = GetFocus();
+    if (!focus || focus == combo_ || IsChild(combo_, focus) || !IsChild(window_, focus))
+        SendMessageW(window_, WM_NEXTDLGCTL,
+                     reinterpret_cast<WPARAM>(GetDlgItem(window_, IDC_PAGE_UPDATE)), TRUE);
 }
 
 void CWin32DialogHost::ProgressSetRange(int low, int high) {

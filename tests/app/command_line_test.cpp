@@ -34,6 +34,13 @@ TEST(CommandLine, AcceptedInterfaceWords) {
         {{"COM3"}, "kyvaprog COM3", "", 3},
         {{"COM12"}, "kyvaprog COM12", "", 12},
         {{"COM99"}, "kyvaprog COM99", "", 99},
+        // As Windows users type them: any case, the device prefix, a colon.
+        {{"com3"}, "kyvaprog COM3", "", 3},
+        {{"Com12:"}, "kyvaprog COM12", "", 12},
+        {{"\\\\.\\COM10"}, "kyvaprog COM10", "", 10},
+        // Past the two digits the scan reads, the port is the device to open.
+        {{"COM100"}, "kyvaprog", "COM100", -1},
+        {{"\\\\.\\com256"}, "kyvaprog", "COM256", -1},
         {{"--console", "HID"}, "kyvaprog HID", "", 0},
         {{"HID", "--json"}, "kyvaprog HID", "", 0},
         {{"--image", "COM3", "HID"}, "kyvaprog HID", "", 0},
@@ -77,11 +84,11 @@ TEST(CommandLine, RefusedInterfaceWords) {
         const char *message;
     } cases[] = {
         {{"COM1x"}, "'COM1x' names no interface; did you mean COM1?"},
-        {{"COM123"}, "'COM123' names no interface; serial ports are COM1 to COM99"},
-        {{"COM256"}, "'COM256' names no interface; serial ports are COM1 to COM99"},
-        {{"COM0"}, "'COM0' names no interface; serial ports are COM1 to COM99"},
+        {{"COM257"}, "'COM257' names no interface; serial ports are COM1 to COM256"},
+        {{"COM0"}, "'COM0' names no interface; serial ports are COM1 to COM256"},
         {{"COM05"}, "'COM05' names no interface; did you mean COM5?"},
-        {{"com1"}, "'com1' names no interface; did you mean COM1?"},
+        {{"com 1"}, "'com 1' names no interface; did you mean COM1?"},
+        {{"COM3::"}, "'COM3::' names no interface; did you mean COM3?"},
         {{"xCOM7"}, "'xCOM7' names no interface; did you mean COM7?"},
         {{"HID "}, "'HID ' names no interface; did you mean HID?"},
         {{"hid"}, "'hid' names no interface; did you mean HID?"},
@@ -94,6 +101,7 @@ TEST(CommandLine, RefusedInterfaceWords) {
         {{"HID", "COM3"}, "name one interface, not both HID and COM3"},
         {{"COM3", "COM5"}, "name one interface, not both COM3 and COM5"},
         {{"COM3", "COM3"}, "name one interface, not both COM3 and COM3"},
+        {{"COM200", "COM3"}, "name one interface, not both COM200 and COM3"},
         {{"/dev/ttyUSB0", "/dev/ttyUSB1"},
          "name one interface, not both /dev/ttyUSB0 and /dev/ttyUSB1"},
         {{"/dev/ttyUSB0", "COM3"}, "name one interface, not both /dev/ttyUSB0 and COM3"},
@@ -166,6 +174,19 @@ TEST(CommandLine, HelpNamesEveryOption) {
     for (const char *option : {"--console", "--json", "--quiet", "--verbose", "--image FILE",
                                "--vid VID", "--list", "--trace FILE", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+// Each platform's help names the ports of that platform, and only those.
+TEST(CommandLine, HelpNamesThisPlatformsPorts) {
+    const std::string usage = UsageText();
+#ifdef _WIN32
+    EXPECT_EQ(usage.find("/dev/"), std::string::npos);
+    EXPECT_NE(usage.find("\\\\.\\COM10"), std::string::npos);
+#else
+    EXPECT_NE(usage.find("/dev/ttyS"), std::string::npos);
+    EXPECT_EQ(usage.find("\\"), std::string::npos);
+#endif
+    EXPECT_NE(usage.find("n from 1 to 256"), std::string::npos);
 }
 
 } // namespace

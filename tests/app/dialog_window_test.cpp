@@ -19,8 +19,10 @@ int NoPorts(dev_serial_entry *, int) {
 }
 
 int SomePorts(dev_serial_entry *entries, int max) {
-    const dev_serial_entry present[] = {
-        {1, "/dev/ttyS0", ""}, {3, "/dev/ttyS2", ""}, {0, "/dev/ttyUSB0", ""}};
+    const dev_serial_entry present[] = {{1, "/dev/ttyS0", "COM1"},
+                                        {3, "/dev/ttyS2", ""},
+                                        {42, "\\\\.\\COM42", "USB Serial Device (COM42)"},
+                                        {0, "/dev/ttyUSB0", ""}};
     int count = 0;
     for (const dev_serial_entry &entry : present) {
         if (count < max)
@@ -145,11 +147,13 @@ TEST_F(DialogWindowTest, RunStateSwitchesCaptionListAndBar) {
 
 TEST_F(DialogWindowTest, InterfaceListHoldsTheCableThenThePortsPresent) {
     auto dlg = Open("", SomePorts);
-    ASSERT_EQ(host.combo.size(), 4u);
+    ASSERT_EQ(host.combo.size(), 5u);
     EXPECT_EQ(host.combo[0], std::make_pair(std::string("USB HID Device Cable"), 0));
     EXPECT_EQ(host.combo[1], std::make_pair(std::string("Serial RS232 Port: COM1"), 1));
     EXPECT_EQ(host.combo[2], std::make_pair(std::string("Serial RS232 Port: COM3"), 3));
-    EXPECT_EQ(host.combo[3].first, "Serial Port: /dev/ttyUSB0");
+    // A port the system names is listed by that name (past COM31 too).
+    EXPECT_EQ(host.combo[3], std::make_pair(std::string("USB Serial Device (COM42)"), 42));
+    EXPECT_EQ(host.combo[4].first, "Serial Port: /dev/ttyUSB0");
     EXPECT_EQ(host.comboSel, 0);
     EXPECT_EQ(host.iconsSet, 1);
 
@@ -158,7 +162,8 @@ TEST_F(DialogWindowTest, InterfaceListHoldsTheCableThenThePortsPresent) {
         int selection;
         int32_t useHid;
         const char *path;
-    } cases[] = {{0, 1, ""}, {2, 0, "COM3"}, {3, 0, "/dev/ttyUSB0"}, {-1, 0, "COM-1"}};
+    } cases[] = {
+        {0, 1, ""}, {2, 0, "COM3"}, {3, 0, "COM42"}, {4, 0, "/dev/ttyUSB0"}, {-1, 0, "COM-1"}};
     for (const auto &c : cases) {
         FakeComm() = FakeCommLog();
         host.comboSel = c.selection;

@@ -61,6 +61,8 @@ TEST(SerialWin32Path, ComNamesBecomeDevicePaths) {
         {"COM1", "\\\\.\\COM1"},
         {"COM10", "\\\\.\\COM10"},
         {"com7", "\\\\.\\COM7"},
+        {"COM3:", "\\\\.\\COM3"},
+        {"\\\\.\\com12", "\\\\.\\COM12"},
         {"COM256", "\\\\.\\COM256"},
         {"COM0", "COM0"},
         {"COM257", "COM257"},
@@ -97,28 +99,94 @@ TEST_F(SerialWin32, OpenResults) {
     EXPECT_EQ(std::string(port.DevicePath), "\\\\.\\" + pair.host);
 }
 
-TEST(SerialWin32Line, LineSettingsChangeOnlyTheirMembers) {
+// The DCB a driver reports may hold whatever the last program left: every
+// member but DTR is written, so nothing of it survives.
+DCB LeftOverState() {
+    DCB dcb;
+    memset(&dcb, 0xA5, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    dcb.fBinary = FALSE;
+    dcb.fNull = dcb.fAbortOnError = dcb.fDsrSensitivity = dcb.fErrorChar = TRUE;
+    dcb.fParity = dcb.fOutX = dcb.fInX = dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = TRUE;
+    dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+    return dcb;
+}
+
+DCB ExpectedLine(DWORD dtr, uint32_t rts) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = 115200;
+    dcb.fBinary = TRUE;
+    dcb.fDtrControl = dtr;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fRtsControl = rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.XonLim = 2048;
+    dcb.XoffLim = 512;
+    return dcb;
+}
+
+TEST(SerialWin32Line, LineSettingsWriteEveryMemberButDtr) {
     for (uint32_t rts : {0u, 1u, 0x80000000u}) {
         SCOPED_TRACE(rts);
-        // A driver's state with every member set to something else.
-        DCB dcb;
-        memset(&dcb, 0xA5, sizeof dcb);
-        dcb.DCBlength = sizeof dcb;
-        dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
-        dcb.fRtsControl = RTS_CONTROL_TOGGLE;
-        dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fOutX = dcb.fInX = TRUE;
-        DCB expected = dcb;
-        expected.BaudRate = 115200;
-        expected.ByteSize = 8;
-        expected.Parity = NOPARITY;
-        expected.StopBits = ONESTOPBIT;
-        expected.fOutxCtsFlow = expected.fOutxDsrFlow = expected.fOutX = expected.fInX = FALSE;
-        expected.fRtsControl = rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-
+        DCB dcb = LeftOverState();
         dev_serial_set_line(&dcb, 115200, rts);
+        const DCB expected = ExpectedLine(DTR_CONTROL_HANDSHAKE, rts);
         EXPECT_EQ(memcmp(&dcb, &expected, sizeof dcb), 0);
+        EXPECT_FALSE(dcb.fNull);
+        EXPECT_FALSE(dcb.fAbortOnError);
+        EXPECT_FALSE(dcb.fDsrSensitivity);
         EXPECT_EQ(dcb.fDtrControl, unsigned(DTR_CONTROL_HANDSHAKE));
     }
+}
+
+// What the open hands to SetCommState, recorded on its way.
+DCB g_written;
+int g_writes;
+BOOL WINAPI RecordState(HANDLE handle, DCB *dcb) {
+    g_written = *dcb;
+    ++g_writes;
+    return SetCommState(handle, dcb);
+}
+
+TEST_F(SerialWin32, OpenWritesTheWholeLineState) {
+    // The port as another program left it: bytes dropped, reads stopped
+    // by line errors, deaf without DSR.
+    {
+        const std::string path = "\\\\.\\" + pair.host;
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DCB dirty{};
+        dirty.DCBlength = sizeof dirty;
+        ASSERT_TRUE(GetCommState(h, &dirty));
+        dirty.fNull = dirty.fAbortOnError = dirty.fDsrSensitivity = TRUE;
+        SetCommState(h, &dirty);
+        CloseHandle(h);
+    }
+    const DWORD dtr = DriverState().fDtrControl;
+    g_writes = 0;
+    dev_serial_write_state = RecordState;
+    const int opened = dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0);
+    dev_serial_write_state = SetCommState;
+    ASSERT_EQ(opened, DEV_OPEN_OK);
+    ASSERT_EQ(g_writes, 1);
+    const DCB expected = ExpectedLine(dtr, 0);
+    EXPECT_EQ(memcmp(&g_written, &expected, sizeof expected), 0);
+
+    // A refused state is the set-state result, and the port is closed again.
+    dev_port_close(&port);
+    dev_serial_write_state = [](HANDLE, DCB *) -> BOOL { return FALSE; };
+    EXPECT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0),
+              DEV_OPEN_SET_STATE);
+    dev_serial_write_state = SetCommState;
+    EXPECT_FALSE(dev_handle_valid(port.ReadHandle));
+    EXPECT_EQ(dev_port_open_serial(&port, nullptr, pair.host.c_str(), 115200, 0), DEV_OPEN_OK);
 }
 
 TEST_F(SerialWin32, LineSettingsAndTimeOuts) {
@@ -140,7 +208,7 @@ TEST_F(SerialWin32, LineSettingsAndTimeOuts) {
         EXPECT_FALSE(dcb.fInX);
         // DTR stays as the driver had it. (RTS is not read back: Wine
         // reports a pseudo-terminal's RTS as off whatever was set; the
-        // DCB it was given is checked in LineSettingsChangeOnlyTheirMembers.)
+        // DCB it was given is checked in OpenWritesTheWholeLineState.)
         EXPECT_EQ(dcb.fDtrControl, before.fDtrControl);
 
         COMMTIMEOUTS timeouts{};
@@ -269,7 +337,7 @@ TEST_F(SerialIoWin32, ReadLongerThanTheWaitIsCancelledAndLeavesThePortClean) {
     int32_t total = UNTOUCHED;
     EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 20), -1);
     EXPECT_EQ(total, 0);
-    EXPECT_EQ(WaitForSingleObject(win(port.hReadEventObject), 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(win(port.hReadEventObject), 0), DWORD(WAIT_TIMEOUT));
     // Nothing is left pending: the next read takes what comes next.
     FromDevice({7, 8});
     EXPECT_EQ(dev_port_read(&port, nullptr, buf, 2, &total, 1, 100), 1);
@@ -284,7 +352,7 @@ TEST_F(SerialIoWin32, WriteDeliversEveryByte) {
             frame[i] = uint8_t(i * 7);
         // A write of n bytes may take n + 1 ms on the line.
         EXPECT_EQ(dev_port_write(&port, nullptr, frame.data(), uint32_t(frame.size()), 1000), 1);
-        EXPECT_EQ(WaitForSingleObject(win(port.hWriteEventObject), 0), WAIT_TIMEOUT);
+        EXPECT_EQ(WaitForSingleObject(win(port.hWriteEventObject), 0), DWORD(WAIT_TIMEOUT));
         EXPECT_EQ(device->Read(1000), frame);
     }
 }

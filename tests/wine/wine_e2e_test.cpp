@@ -10,7 +10,9 @@
 
 #include "tests/faults/fault_rows.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ ProgramUnderTest WineProgram() {
     program.command = {KYVA_WINE_WRAPPER};
     program.env = {{"WINEPREFIX", KYVA_WINE_PREFIX},
                    {"WINEDEBUG", "-all"},
+                   // Wine reads the arguments in the locale's encoding.
+                   {"LC_ALL", "C.UTF-8"},
                    {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}};
     program.builtInImage = KYVA_WINDOWS_IMAGE;
     // COM7 of the prefix is the simulator's pseudo-terminal while it runs.
@@ -83,17 +87,63 @@ TEST_P(WineRunTest, ShowsTheRunAndEndsWithItsOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, WineRunTest, ::testing::ValuesIn(WineRows()), RowName());
 
-// The port list names the prefix's ports, COM7 among them.
-TEST_F(WineRunTest, ListNamesTheSystemsPorts) {
+// One run of the program under Wine, its output and errors together.
+ProgramRun RunWine(const std::vector<std::string> &args) {
     const ProgramUnderTest program = WineProgram();
     std::vector<std::string> argv = program.command;
-    argv.push_back("--list");
+    argv.insert(argv.end(), args.begin(), args.end());
     ChildOptions options;
     options.env = program.env;
     options.errors = ChildOptions::Merged;
-    const ProgramRun run = RunProgram(argv, options, 120000);
+    return RunProgram(argv, options, 120000);
+}
+
+// The port list names the prefix's ports, COM7 among them.
+TEST_F(WineRunTest, ListNamesTheSystemsPorts) {
+    const ProgramRun run = RunWine({"--list"});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_NE(run.output.find("COM7"), std::string::npos) << run.output;
+}
+
+// Paths and arguments reach the program whole, in any script: the image
+// in a folder named in Greek is read (the run goes on to the missing
+// port), and a missing one is named as typed.
+TEST_F(WineRunTest, PathsInAnyScript) {
+    const TempDir dir;
+    const std::string folder = dir.File("\u0394dir");
+    std::filesystem::create_directory(folder);
+    WriteFile(folder + "/app.bin", std::string(1001, '\x5a'));
+    const ProgramRun read = RunWine({"--console", "--image", "Z:" + folder + "/app.bin", "COM9"});
+    EXPECT_EQ(read.exitStatus, 2) << read.output;
+    EXPECT_EQ(FirstMissingInOrder(read.output, {kNotOpened}), "");
+
+    const std::string missing = "Z:" + folder + "/missing.bin";
+    const ProgramRun refused = RunWine({"--console", "--image", missing, "COM9"});
+    EXPECT_NE(refused.exitStatus, 0) << refused.output;
+    EXPECT_NE(refused.output.find(missing + ": "), std::string::npos) << refused.output;
+}
+
+// Port names as Windows users type them, and the system's own words for a
+// port that is not there.
+TEST_F(WineRunTest, PortNamesAsUsersTypeThem) {
+    for (const char *name : {"com9", "\\\\.\\COM9", "COM9:"}) {
+        const ProgramRun run = RunWine({"--console", name});
+        EXPECT_EQ(run.exitStatus, 2) << name << "\n" << run.output;
+        EXPECT_EQ(FirstMissingInOrder(run.output, {kNotOpened, "COM9: no such device - "}), "")
+            << name << "\n"
+            << run.output;
+    }
+    const ProgramRun high = RunWine({"--console", "COM250"});
+    EXPECT_EQ(high.exitStatus, 2) << high.output;
+    EXPECT_NE(high.output.find("COM250: no such device"), std::string::npos) << high.output;
+}
+
+// --help names the ports of Windows, and no Linux device.
+TEST_F(WineRunTest, HelpNamesWindowsPorts) {
+    const ProgramRun run = RunWine({"--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.output.find("\\\\.\\COM10"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("/dev/"), std::string::npos) << run.output;
 }
 
 } // namespace

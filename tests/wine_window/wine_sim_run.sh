@@ -11,6 +11,10 @@
 #     The window started without an interface: the keyboard picks COM7 in
 #     the interface list and presses Update, and Close once the simulator has
 #     the whole image; passes as the automatic run does. Needs xdotool.
+#   wine_sim_run.sh escape KYVAPROG_EXE KYVASIM IMAGE
+#     The automatic window run, Esc pressed while the image is on its way:
+#     passes when the window closes as Close closes it (exit status 1,
+#     aborted) and the simulator never got the whole image. Needs xdotool.
 #   wine_sim_run.sh interrupt KYVAPROG_EXE KYVASIM IMAGE
 #     The terminal front end (--console COM7), interrupted (Ctrl-C) while the
 #     image is on its way: passes when the run is aborted as the Abort button
@@ -29,7 +33,7 @@ if [ "${1:-}" != "--on-display" ]; then
   for tool in wine xvfb-run Xvfb; do
     command -v "$tool" >/dev/null || skip_test "$tool is not installed"
   done
-  if [ "$1" = interactive ] && ! command -v xdotool >/dev/null; then
+  if { [ "$1" = interactive ] || [ "$1" = escape ]; } && ! command -v xdotool >/dev/null; then
     skip_test "xdotool is not installed"
   fi
   exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --on-display "$@"
@@ -80,7 +84,7 @@ ln -sfn "$pty" "$WINEPREFIX/ports/com7"
 wait_until_sending() {
   local tries=600
   until case $mode in
-    window | interactive) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 ;;
+    window | interactive | escape) xwininfo -name "KYVA Software Update" >/dev/null 2>&1 ;;
     interrupt) grep -q "^Status: Sending [0-9]\{5,\} of" "$work/prog.out" ;;
   esac; do
     kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before sending"
@@ -123,6 +127,15 @@ case $mode in
     sleep 1
     xdotool key Tab space # the Close button
     ;;
+  escape)
+    wine "$exe" COM7 >"$work/prog.out" 2>&1 &
+    prog_pid=$!
+    KYVA_MIDRUN_DELAY=2 wait_until_sending
+    id=$(xwininfo -name "KYVA Software Update" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+    # No click first: the key goes where the run left the focus.
+    xdotool windowfocus --sync "$id" 2>/dev/null
+    xdotool key Escape
+    ;;
   interrupt)
     wine "$exe" --console COM7 >"$work/prog.out" 2>&1 &
     prog_pid=$!
@@ -146,6 +159,11 @@ case $mode in
     sim_pid=""
     cmp "$image" "$work/received.bin" || fail "the received image differs from the built-in one"
     echo "PASS: the image arrived unchanged ($(stat -c %s "$image") bytes)"
+    ;;
+  escape)
+    [ "$status" -eq 1 ] || fail "exit status $status, not 1 (aborted)"
+    cmp -s "$image" "$work/received.bin" && fail "the run went on to its end"
+    echo "PASS: Esc closed the window mid-run"
     ;;
   interrupt)
     [ "$status" -eq 1 ] || fail "exit status $status, not 1 (aborted)"
