@@ -22,6 +22,8 @@ enum class Action {
     None,
     Interrupt,     // Ctrl-C mid-transfer
     Terminate,     // SIGTERM mid-transfer
+    HangUp,        // SIGHUP mid-transfer: the terminal was closed
+    CloseOutput,   // `kyvaprog ... | head -c 300`: the reader leaves early
     UnplugDevice,  // the simulator goes away mid-transfer
     SecondProgram, // another kyvaprog on the same interface mid-transfer
 };
@@ -37,7 +39,7 @@ struct FaultCase {
     std::vector<std::string> simArgs;
     Action action;
     // The three status lines shown last; a line may offer alternatives,
-    // separated by '|'.
+    // separated by '|'. Empty when nobody reads the output to its end.
     std::vector<std::string> lastStatus;
     int exitStatus;
     Image image;
@@ -82,10 +84,15 @@ constexpr int kSignalBoundMs = 3000;
 // chatters: a dollar line every few milliseconds and no answer.
 const std::vector<std::string> kChatterFrom3 = {"--silent-from", "3", "--chatter"};
 
+int SignalOf(Action action) {
+    return action == Action::Interrupt ? SIGINT : action == Action::Terminate ? SIGTERM : SIGHUP;
+}
+
 // The device stops answering in these rows, so a second run cannot complete.
 bool DeviceKeepsAnswering(const FaultCase &c) {
     for (const std::string &arg : c.simArgs) {
-        if (arg == "--silent-from" || arg == "--chatter" || arg == "--echo-only")
+        if (arg == "--silent-from" || arg == "--chatter" || arg == "--echo-only" ||
+            arg == "--stall-writes")
             return false;
     }
     return true;
@@ -131,9 +138,26 @@ const FaultCase kCases[] = {
     // Acknowledgements for a request the device cannot have read: over HID a
     // long request goes out in several reports, and an acknowledgement
     // before its last one must fail the run rather than skip the rest.
-    {"SerialBraceFirst",      Link::Serial, {"--brace-first"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
-    {"HidBraceFirst",         Link::Hid,    {"--brace-first"},             Action::None,          kUnexpected,         3, Image::Prefix, kRunMs},
     {"HidEarlyAck",           Link::Hid,    {"--early-ack"},               Action::None,          kUnexpected,         3, Image::Prefix, kRunMs},
+    // An answer counts only for the request whose sequence byte it carries:
+    // the binary answer after a brace acknowledgement and a copy of an
+    // accepted answer are dropped; a refusal or failure for a request
+    // already taken as accepted, or an answer naming no request, ends the run.
+    {"SerialBraceFirst",      Link::Serial, {"--brace-first"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
+    {"HidBraceFirst",         Link::Hid,    {"--brace-first"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
+    {"SerialBraceFirstRefused", Link::Serial, {"--brace-first", "--refuse", "5:1"}, Action::None, kComplete,           0, Image::Whole,  kRunMs},
+    {"HidBraceFirstRefused",  Link::Hid,    {"--brace-first", "--refuse", "5:1"}, Action::None,   kComplete,           0, Image::Whole,  kRunMs},
+    {"SerialBraceFirstFails", Link::Serial, {"--brace-first", "--fail", "4:5"}, Action::None,     kUnexpected,         3, Image::Prefix, kRunMs},
+    {"HidBraceFirstFails",    Link::Hid,    {"--brace-first", "--fail", "4:5"}, Action::None,     kUnexpected,         3, Image::Prefix, kRunMs},
+    {"SerialDuplicate",       Link::Serial, {"--duplicate", "3", "--refuse", "5:1"}, Action::None, kComplete,          0, Image::Whole,  kRunMs},
+    {"HidDuplicate",          Link::Hid,    {"--duplicate", "3", "--refuse", "5:1"}, Action::None, kComplete,          0, Image::Whole,  kRunMs},
+    {"SerialStale",           Link::Serial, {"--stale", "3", "--refuse", "5:1"}, Action::None,    kComplete,           0, Image::Whole,  kRunMs},
+    {"HidStale",              Link::Hid,    {"--stale", "3", "--refuse", "5:1"}, Action::None,    kComplete,           0, Image::Whole,  kRunMs},
+    {"SerialWrongSeq",        Link::Serial, {"--wrong-seq", "4"},          Action::None,          kUnexpected,         3, Image::Prefix, kRunMs},
+    {"HidWrongSeq",           Link::Hid,    {"--wrong-seq", "4"},          Action::None,          kUnexpected,         3, Image::Prefix, kRunMs},
+    // A lone 0x9B right before every answer: no escape outside a frame.
+    {"SerialEscapeNoise",     Link::Serial, {"--escape-noise"},            Action::None,          kComplete,           0, Image::Whole,  kRunMs},
+    {"HidEscapeNoise",        Link::Hid,    {"--escape-noise"},            Action::None,          kComplete,           0, Image::Whole,  kRunMs},
     // Noise with an invalid escape, the answer's start marker cut after its 9B.
     {"SerialSplitNoise",      Link::Serial, {"--split-noise"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
     {"HidSplitNoise",         Link::Hid,    {"--split-noise"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
@@ -152,6 +176,14 @@ const FaultCase kCases[] = {
     {"HidCtrlCSilent",        Link::Hid,    {"--silent-from", "3"},        Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
     {"SerialCtrlCChatter",    Link::Serial, kChatterFrom3,                 Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
     {"HidCtrlCChatter",       Link::Hid,    kChatterFrom3,                 Action::Interrupt,     kAborted,            1, Image::Prefix, kRunMs},
+    {"SerialHangUp",          Link::Serial, {"--delay", kSlow},            Action::HangUp,        kAborted,            1, Image::Prefix, kRunMs},
+    {"HidHangUp",             Link::Hid,    {"--delay", kSlow},            Action::HangUp,        kAborted,            1, Image::Prefix, kRunMs},
+    // A node that refuses every write (EAGAIN) while it polls writable.
+    {"HidWritesRefused",      Link::Hid,    {"--stall-writes", "4"},       Action::None,          kWriteTimeout,       3, Image::Prefix, kIdleBoundMs},
+    {"HidSigtermWritesRefused", Link::Hid,  {"--stall-writes", "4"},       Action::Terminate,     kAborted,            1, Image::Prefix, kRunMs},
+    // Output that nobody reads any more is dropped; the update goes on.
+    {"SerialOutputClosed",    Link::Serial, {"--delay", "20"},             Action::CloseOutput,   {},                  0, Image::Whole,  kRunMs},
+    {"HidOutputClosed",       Link::Hid,    {"--delay", "20"},             Action::CloseOutput,   {},                  0, Image::Whole,  kRunMs},
     {"SerialSigtermSilent",   Link::Serial, {"--silent-from", "3"},        Action::Terminate,     kAborted,            1, Image::Prefix, kRunMs},
     {"HidSigtermChatter",     Link::Hid,    kChatterFrom3,                 Action::Terminate,     kAborted,            1, Image::Prefix, kRunMs},
 };
@@ -249,9 +281,10 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
         switch (action) {
         case Action::Interrupt:
         case Action::Terminate:
+        case Action::HangUp:
             EXPECT_GT(program, 0);
             if (program > 0) {
-                EXPECT_EQ(kill(program, action == Action::Interrupt ? SIGINT : SIGTERM), 0);
+                EXPECT_EQ(kill(program, SignalOf(action)), 0);
             }
             break;
         case Action::UnplugDevice:
@@ -260,18 +293,24 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
         case Action::SecondProgram:
             second = Run("second-trace.txt", kRunMs);
             break;
+        case Action::CloseOutput:
         case Action::None:
             break;
         }
         return second;
     }
 
-    // An automatic run in the terminal with JSON lines and a trace file.
-    ProgramRun Run(const std::string &trace, int timeout_ms) {
+    // An automatic run in the terminal with JSON lines and a trace file;
+    // with `closed_output` its output goes to a reader that leaves early.
+    ProgramRun Run(const std::string &trace, int timeout_ms, bool closed_output = false) {
         std::vector<std::string> args = {"--console",      "--json",  "--trace",
                                          dir_.File(trace), "--image", dir_.File("image.bin")};
         args.insert(args.end(), target_.args.begin(), target_.args.end());
-        return RunKyvaprog(args, target_.env, "", timeout_ms);
+        if (!closed_output)
+            return RunKyvaprog(args, target_.env, "", timeout_ms);
+        args.insert(args.begin(), {"-c", "\"$0\" \"$@\" | head -c 300 >/dev/null; exit ${PIPESTATUS[0]}",
+                                   KYVAPROG_PATH});
+        return RunKyvaprogAs("/bin/bash", -1, args, target_.env, "", timeout_ms);
     }
 
     TempDir dir_;
@@ -294,12 +333,12 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     Clock::time_point started = Clock::now();
     Clock::time_point ended;
     std::thread program([&] {
-        run = Run("trace.txt", c.maxRunMs);
+        run = Run("trace.txt", c.maxRunMs, c.action == Action::CloseOutput);
         ended = Clock::now();
     });
     Clock::time_point actedAt;
     ProgramRun second;
-    if (c.action != Action::None) {
+    if (c.action != Action::None && c.action != Action::CloseOutput) {
         const bool midway = WaitForFileText(dir_.File("trace.txt"), "chunk at 400,", kRunMs);
         EXPECT_TRUE(midway) << "the run never reached its third chunk";
         actedAt = Clock::now();
@@ -314,13 +353,14 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     // The figures of the row, for the record.
     printf("[ figures  ] %s: exit %d, %lld ms to the end", c.name, run.exitStatus,
            ms(ended - started));
-    if (c.action != Action::None)
+    if (c.action != Action::None && c.action != Action::CloseOutput)
         printf(" (%lld ms after the action)", ms(ended - actedAt));
     printf(", last status %s\n", LastStatus(run.output).c_str());
 
     EXPECT_EQ(run.exitStatus, c.exitStatus) << Tail(run.output);
-    EXPECT_TRUE(ShowedLast(run.output, c.lastStatus))
-        << "last status shown: " << LastStatus(run.output);
+    if (!c.lastStatus.empty())
+        EXPECT_TRUE(ShowedLast(run.output, c.lastStatus))
+            << "last status shown: " << LastStatus(run.output);
     EXPECT_LT(ended - started, std::chrono::milliseconds(c.maxRunMs));
 
     switch (c.action) {
@@ -338,7 +378,8 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
         break;
     }
     case Action::Interrupt:
-    case Action::Terminate: {
+    case Action::Terminate:
+    case Action::HangUp: {
         EXPECT_LT(ended - actedAt, std::chrono::milliseconds(kSignalBoundMs))
             << "no prompt end after the signal";
         if (!DeviceKeepsAnswering(c))
@@ -348,6 +389,10 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
         EXPECT_EQ(next.exitStatus, 0) << Tail(next.output);
         break;
     }
+    case Action::CloseOutput:
+        EXPECT_TRUE(FirstMissingInOrder(ReadFile(dir_.File("trace.txt")), {"WndExit: ret=-1"}).empty())
+            << "the run did not reach its end";
+        break;
     case Action::None:
         break;
     }
@@ -357,7 +402,8 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     if (c.image == Image::Whole) {
         EXPECT_EQ(received.size(), image_.size());
         EXPECT_TRUE(received == image_) << "the device received other bytes";
-    } else if (c.action != Action::Interrupt && c.action != Action::Terminate) {
+    } else if (c.action != Action::Interrupt && c.action != Action::Terminate &&
+               c.action != Action::HangUp) {
         // (After an abort the next run sent the image again.)
         EXPECT_LE(received.size(), image_.size());
         EXPECT_TRUE(image_.compare(0, received.size(), received) == 0)
