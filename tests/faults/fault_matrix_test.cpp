@@ -31,6 +31,8 @@ enum class Action {
 enum class Image {
     Whole,  // byte-identical: no chunk lost or doubled
     Prefix, // a run that failed: what arrived is the image's start, intact
+    Any,    // the device said "accepted", then "failed" for the same chunk and
+            // took the next one meanwhile: only the exit status can tell
 };
 
 struct FaultCase {
@@ -147,8 +149,8 @@ const FaultCase kCases[] = {
     {"HidBraceFirst",         Link::Hid,    {"--brace-first"},             Action::None,          kComplete,           0, Image::Whole,  kRunMs},
     {"SerialBraceFirstRefused", Link::Serial, {"--brace-first", "--refuse", "5:1"}, Action::None, kComplete,           0, Image::Whole,  kRunMs},
     {"HidBraceFirstRefused",  Link::Hid,    {"--brace-first", "--refuse", "5:1"}, Action::None,   kComplete,           0, Image::Whole,  kRunMs},
-    {"SerialBraceFirstFails", Link::Serial, {"--brace-first", "--fail", "4:5"}, Action::None,     kUnexpected,         3, Image::Prefix, kRunMs},
-    {"HidBraceFirstFails",    Link::Hid,    {"--brace-first", "--fail", "4:5"}, Action::None,     kUnexpected,         3, Image::Prefix, kRunMs},
+    {"SerialBraceFirstFails", Link::Serial, {"--brace-first", "--fail", "4:5"}, Action::None,     kUnexpected,         3, Image::Any,    kRunMs},
+    {"HidBraceFirstFails",    Link::Hid,    {"--brace-first", "--fail", "4:5"}, Action::None,     kUnexpected,         3, Image::Any,    kRunMs},
     {"SerialDuplicate",       Link::Serial, {"--duplicate", "3", "--refuse", "5:1"}, Action::None, kComplete,          0, Image::Whole,  kRunMs},
     {"HidDuplicate",          Link::Hid,    {"--duplicate", "3", "--refuse", "5:1"}, Action::None, kComplete,          0, Image::Whole,  kRunMs},
     {"SerialStale",           Link::Serial, {"--stale", "3", "--refuse", "5:1"}, Action::None,    kComplete,           0, Image::Whole,  kRunMs},
@@ -308,8 +310,9 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
         args.insert(args.end(), target_.args.begin(), target_.args.end());
         if (!closed_output)
             return RunKyvaprog(args, target_.env, "", timeout_ms);
-        args.insert(args.begin(), {"-c", "\"$0\" \"$@\" | head -c 300 >/dev/null; exit ${PIPESTATUS[0]}",
-                                   KYVAPROG_PATH});
+        args.insert(
+            args.begin(),
+            {"-c", "\"$0\" \"$@\" | head -c 300 >/dev/null; exit ${PIPESTATUS[0]}", KYVAPROG_PATH});
         return RunKyvaprogAs("/bin/bash", -1, args, target_.env, "", timeout_ms);
     }
 
@@ -358,9 +361,10 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     printf(", last status %s\n", LastStatus(run.output).c_str());
 
     EXPECT_EQ(run.exitStatus, c.exitStatus) << Tail(run.output);
-    if (!c.lastStatus.empty())
+    if (!c.lastStatus.empty()) {
         EXPECT_TRUE(ShowedLast(run.output, c.lastStatus))
             << "last status shown: " << LastStatus(run.output);
+    }
     EXPECT_LT(ended - started, std::chrono::milliseconds(c.maxRunMs));
 
     switch (c.action) {
@@ -390,7 +394,8 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
         break;
     }
     case Action::CloseOutput:
-        EXPECT_TRUE(FirstMissingInOrder(ReadFile(dir_.File("trace.txt")), {"WndExit: ret=-1"}).empty())
+        EXPECT_TRUE(
+            FirstMissingInOrder(ReadFile(dir_.File("trace.txt")), {"WndExit: ret=-1"}).empty())
             << "the run did not reach its end";
         break;
     case Action::None:
@@ -402,8 +407,8 @@ TEST_P(FaultMatrixTest, ShowsTheFaultAndKeepsItsPromises) {
     if (c.image == Image::Whole) {
         EXPECT_EQ(received.size(), image_.size());
         EXPECT_TRUE(received == image_) << "the device received other bytes";
-    } else if (c.action != Action::Interrupt && c.action != Action::Terminate &&
-               c.action != Action::HangUp) {
+    } else if (c.image == Image::Prefix && c.action != Action::Interrupt &&
+               c.action != Action::Terminate && c.action != Action::HangUp) {
         // (After an abort the next run sent the image again.)
         EXPECT_LE(received.size(), image_.size());
         EXPECT_TRUE(image_.compare(0, received.size(), received) == 0)
