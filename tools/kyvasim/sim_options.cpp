@@ -188,21 +188,14 @@ bool parse_fail(const char *text, SimOptions *options) {
     return true;
 }
 
-bool parse_answer(const char *text, SimAnswer answer, SimOptions *options) {
+// "N": sets one field of request N's plan.
+template <typename T>
+bool parse_plan(const char *text, T SimRequestPlan::*field, T value, SimOptions *options) {
     long index = 0;
     if (!parse_long(text, 0, kMaxIndex, &index)) {
         return false;
     }
-    options->plans[static_cast<int>(index)].answer = answer;
-    return true;
-}
-
-bool parse_copy(const char *text, SimCopy copy, SimOptions *options) {
-    long index = 0;
-    if (!parse_long(text, 0, kMaxIndex, &index)) {
-        return false;
-    }
-    options->plans[static_cast<int>(index)].copy = copy;
+    options->plans[static_cast<int>(index)].*field = value;
     return true;
 }
 
@@ -272,19 +265,19 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
         } else if (name == "--fail") {
             ok = parse_fail(value, options);
         } else if (name == "--bad-check") {
-            ok = parse_answer(value, SimAnswer::BadCheck, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BadCheck, options);
         } else if (name == "--bad-type") {
-            ok = parse_answer(value, SimAnswer::BadType, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BadType, options);
         } else if (name == "--bad-brace") {
-            ok = parse_answer(value, SimAnswer::BadBrace, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BadBrace, options);
         } else if (name == "--brace-ack") {
-            ok = parse_answer(value, SimAnswer::BraceAck, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BraceAck, options);
         } else if (name == "--duplicate") {
-            ok = parse_copy(value, SimCopy::Duplicate, options);
+            ok = parse_plan(value, &SimRequestPlan::copy, SimCopy::Duplicate, options);
         } else if (name == "--stale") {
-            ok = parse_copy(value, SimCopy::Stale, options);
+            ok = parse_plan(value, &SimRequestPlan::copy, SimCopy::Stale, options);
         } else if (name == "--wrong-seq") {
-            ok = parse_copy(value, SimCopy::WrongSeq, options);
+            ok = parse_plan(value, &SimRequestPlan::copy, SimCopy::WrongSeq, options);
         }
         if (!ok) {
             *error = name + ": bad value '" + value + "'";
