@@ -132,6 +132,12 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
 int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
                   int until_full, int32_t timeout_ms);
 
+// Ends a read or write that another thread is waiting in on this port, at
+// once and as a failed wait (write -3, read 0), so that a stop need not wait
+// for the time-out. Call it with the port's open and close held off (the
+// controller holds its mutex); a wake that finds no wait may be lost.
+void dev_port_wake(dev_port *port);
+
 // ---------------------------------------------------------------------------
 // Port names.
 enum { DEV_SERIAL_LAST_COM = 256 };
@@ -157,6 +163,8 @@ int dev_scan_serial_ports(dev_serial_entry *entries, int max);
 // ---------------------------------------------------------------------------
 // Transport engine.
 enum { DEV_REPORT_BUF = 512 };
+// How many settled requests an answer may still name as a late copy.
+enum { DEV_SETTLED_WINDOW = 8 };
 
 struct dev_transport {
     uint8_t rx_buf[DEV_REPORT_BUF];
@@ -169,6 +177,13 @@ struct dev_transport {
     int32_t wr_pending;
     int32_t empty_reads;
     int32_t empty_limit;
+    // Sequence bytes of the requests settled last (settled_used of them, the
+    // next one goes to settled_next), so that a late copy of an answer is
+    // told from an answer to the request in flight. Kept across runs: a late
+    // answer to the last run's request may arrive at the start of the next.
+    uint8_t settled[DEV_SETTLED_WINDOW];
+    int32_t settled_next;
+    int32_t settled_used;
 };
 
 // Poll results.

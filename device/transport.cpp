@@ -7,7 +7,8 @@
 // report it answers (rx_buf[1]). Over a serial line the frames go raw.
 //
 // Idle accounting. write_dt (the caller's) counts the time since the last
-// write attempt and ends a run with -6 when the device stays silent. That
+// write that was not a retry and ends a run with -6 when the device stays
+// silent or never takes the write. That
 // cannot catch a HID device that echoes every report but never delivers
 // answer bytes: each echo is answered by a new report, so a write happens in
 // every step. For that the record keeps idle_ms, the time the link has gone
@@ -187,9 +188,13 @@ void send(dev_transport_step *step, int32_t elapsed_ms) {
         spend_retry(step);
     }
 
+    const bool retrying = t->wr_pending != 0;
     t->wr_pending = t->wr_pending || step->send_ack != 0 || step->start;
     if (t->wr_pending) {
-        step->write_dt = elapsed_ms;
+        // A write that did not complete in the last step is tried again, and
+        // its time keeps counting: a device that never takes it (a node that
+        // refuses every write) ends the run at the idle limit.
+        step->write_dt = retrying ? add_saturated(step->write_dt, elapsed_ms) : elapsed_ms;
         if (step->write_length < 1) {
             step->wr_res = DEV_POLL_BAD_PARAMS;
         } else {
@@ -199,6 +204,9 @@ void send(dev_transport_step *step, int32_t elapsed_ms) {
         if (step->wr_res > 0) {
             t->wr_pending = 0;
             step->wr_bytes = step->write_length;
+        } else if (retrying && step->write_dt >= t->idle_limit &&
+                   step->rx_state != DEV_POLL_FINISHED) {
+            step->result = DEV_POLL_WRITE_TIMEOUT;
         }
     } else {
         step->write_dt = add_saturated(step->write_dt, elapsed_ms);
@@ -260,6 +268,8 @@ dev_transport *dev_transport_init(dev_transport *transport, link_channel *channe
     transport->wr_pending = 0;
     transport->empty_reads = 0;
     transport->empty_limit = kInitialEmptyLimit;
+    transport->settled_next = 0;
+    transport->settled_used = 0;
     return transport;
 }
 

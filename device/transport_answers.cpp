@@ -1,6 +1,13 @@
 // The answer loop of a poll step: every complete unit in the receive ring is
 // judged by the frame detector; answer frames and brace messages settle the
 // request in flight (hand-over, resend or failure), the rest is discarded.
+//
+// An answer frame counts only for the request whose sequence byte it
+// carries. One extra answer (a copy, or the binary answer after a brace
+// acknowledgement) would otherwise shift every later one onto the wrong
+// request, and a refusal could land where nothing is resent. A late copy of
+// an accepted answer to a settled request is dropped; anything else that
+// does not name the request in flight ends the run as unexpected.
 #include "device/transport_step.h"
 
 namespace {
@@ -15,10 +22,47 @@ bool mid_frame(const link_slot *slot) {
     return slot->busy && link_ring_used(&slot->ring) > 0;
 }
 
+enum class Names { InFlight, SettledCopy, Foreign };
+
+bool recently_settled(const dev_transport *t, uint8_t seq) {
+    for (int32_t i = 0; i < t->settled_used; i++) {
+        if (t->settled[i] == seq) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void remember_settled(dev_transport *t, const link_slot *slot) {
+    const int seq = link_slot_seq(slot);
+    if (seq < 0) {
+        return;
+    }
+    t->settled[t->settled_next] = static_cast<uint8_t>(seq);
+    t->settled_next = (t->settled_next + 1) % DEV_SETTLED_WINDOW;
+    if (t->settled_used < DEV_SETTLED_WINDOW) {
+        t->settled_used++;
+    }
+}
+
+// Which request the answer is for. A copy must say what settled the request
+// (accepted, code 0); a refusal or failure for a request already taken as
+// accepted means the image on the device is not what the host believes.
+Names which_request(const dev_transport *t, const link_slot *slot, const link_msg &msg) {
+    if (slot->busy && link_slot_seq(slot) == msg.seq) {
+        return Names::InFlight;
+    }
+    if (recently_settled(t, msg.seq) && msg.type == 1 && msg.code == 0) {
+        return Names::SettledCopy;
+    }
+    return Names::Foreign;
+}
+
 // Releases the slot in flight and hands the link to the other slot. Returns
 // 1 when the other slot holds a request to send next.
 int release_in_flight(link_channel *channel, dev_transport_step *step) {
     link_slot *slot = &channel->slots[channel->in_flight];
+    remember_settled(step->transport, slot);
     slot->busy = 0;
     step->slot_resp = slot;
     channel->in_flight = channel->in_flight == 0 ? 1 : 0;
@@ -50,6 +94,21 @@ int handle_frame(link_channel *channel, dev_transport_step *step) {
     }
 
     link_slot *slot = &channel->slots[channel->in_flight];
+    switch (which_request(step->transport, slot, msg)) {
+    case Names::SettledCopy:
+        if (step->trace) {
+            fprintf(step->trace, "late copy of the answer to %u dropped\n", msg.seq);
+        }
+        return 0;
+    case Names::Foreign:
+        if (step->trace) {
+            fprintf(step->trace, "answer names no request in flight (seq %u)\n", msg.seq);
+        }
+        step->rx_state = DEV_POLL_UNEXPECTED;
+        return 0;
+    case Names::InFlight:
+        break;
+    }
     step->handled = 1;
     if (msg.type == 1) {
         if (mid_frame(slot)) {

@@ -70,3 +70,11 @@ link_slot *link_slot_in_flight(link_channel *channel) {
     link_slot *slot = &channel->slots[channel->in_flight > 0 ? 1 : 0];
     return slot->busy ? slot : nullptr;
 }
+
+int link_slot_seq(const link_slot *slot) {
+    // A claim clears the ring, so the frame starts at its first byte.
+    if (!slot || !slot->ring.data || slot->ring.write_count < 3) {
+        return -1;
+    }
+    return slot->ring.data[2 & slot->ring.mask];
+}

@@ -38,7 +38,7 @@ int throw_away_full_ring(link_parser *p, const link_ring *rx) {
     return result;
 }
 
-// A 0x9B run of odd length ended with ch: a start or end marker, or an
+// A 0x9B run of odd length (outside a frame: a 0x9B) ended with ch: a start or end marker, or an
 // invalid escape. Returns true when the pass must stop.
 bool judge_marker(link_parser *p, uint8_t ch, int *result) {
     bool stop = false;
@@ -110,7 +110,10 @@ bool judge_byte(link_parser *p, uint8_t ch, int *result) {
         return false;
     }
     if (ch == LINK_ESC) {
-        p->escapes++;
+        // Escapes exist only inside a frame. Outside one, noise that ends in
+        // a lone 0x9B must not pair with the next start marker's 0x9B: every
+        // 0x9B there may open a frame, so the run never grows beyond one.
+        p->escapes = p->in_frame ? p->escapes + 1 : 1;
     }
     return false;
 }

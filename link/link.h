@@ -240,3 +240,7 @@ bool link_channel_reset(link_channel *channel);
 // First free slot (A before B) or null; claims it when `claim` is nonzero.
 link_slot *link_claim_slot(link_channel *channel, int claim);
 link_slot *link_slot_in_flight(link_channel *channel);
+// The sequence byte of the request in the slot's ring (the byte after the
+// start marker; an escaped 0x9B starts with 0x9B all the same), or -1 when
+// the ring holds no frame that long.
+int link_slot_seq(const link_slot *slot);

@@ -88,6 +88,10 @@ int CDeviceComm::Stop(int32_t code) {
         thread = Thread;
         StopCode = code;
         StopAsked = true;
+        // A worker blocked in a read or write hears of the stop now, not
+        // when the wait times out. Under Mutex: the port is not being
+        // opened or closed meanwhile.
+        dev_port_wake(&Port);
     }
     PostExit(code);
     for (int i = 0; i < kWaitPolls; ++i) {

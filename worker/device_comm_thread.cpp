@@ -268,6 +268,10 @@ class WorkerRun {
         ret_ = dev_transport_poll(&comm_.Transport, &comm_.Port, trace_, &write_dt_, &rx_state_,
                                   &resp, elapsed);
         Trace("thread-data: ret=%d (MustExit=%d,eot=%d)\n", ret_, must_exit_, eot_);
+        // A stop wakes the step's wait, which then reports a failure: the
+        // stop, not the failure, is what ended the run.
+        if (ret_ < DEV_POLL_FINISHED)
+            CheckStop();
         if (ret_ <= DEV_POLL_FINISHED)
             eot_ = true;
         if (thread_result_ == 0) {

@@ -30,7 +30,8 @@ void OnSignal(int signal) {
     errno = saved;
 }
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGWINCH};
+// A closed terminal (SIGHUP) aborts the run like Ctrl-C.
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
 const int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 } // namespace
@@ -40,6 +41,7 @@ struct ConsoleEvents::Impl {
     int signalFd = -1;
     int resizeFd = -1;
     struct sigaction oldActions[kSignalCount];
+    struct sigaction oldPipeAction;
     bool actionsSaved = false;
 };
 
@@ -49,6 +51,7 @@ ConsoleEvents::~ConsoleEvents() {
     if (impl_->actionsSaved) {
         for (int i = 0; i < kSignalCount; ++i)
             sigaction(kSignals[i], &impl_->oldActions[i], nullptr);
+        sigaction(SIGPIPE, &impl_->oldPipeAction, nullptr);
     }
     g_signalFd.store(-1);
     g_resizeFd.store(-1);
@@ -76,6 +79,14 @@ bool ConsoleEvents::Open() {
         if (sigaction(kSignals[i], &action, &impl_->oldActions[i]) != 0)
             return false;
     }
+    // Output that nobody reads any more (`kyvaprog ... | head`) must not end
+    // an update half-way: the write fails with EPIPE and the text is lost,
+    // while the run goes on to its end and the exit status tells how it went.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, &impl_->oldPipeAction) != 0)
+        return false;
     impl_->actionsSaved = true;
     return true;
 }

@@ -74,9 +74,26 @@ const std::vector<UpdateRow> kRows = {
     // Acknowledgements for a request the device cannot have read: over HID a
     // long request goes out in several reports, and an acknowledgement
     // before its last one must fail the run rather than skip the rest.
-    {"SerialBraceFirst", Link::Serial, {"--brace-first"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
-    {"HidBraceFirst", Link::Hid, {"--brace-first"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
     {"HidEarlyAck", Link::Hid, {"--early-ack"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    // An answer counts only for the request whose sequence byte it carries:
+    // the binary answer after a brace acknowledgement and a copy of an
+    // accepted answer are dropped; a refusal or failure for a request
+    // already taken as accepted, or an answer naming no request, ends the run.
+    {"SerialBraceFirst", Link::Serial, {"--brace-first"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidBraceFirst", Link::Hid, {"--brace-first"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"SerialBraceFirstRefused", Link::Serial, {"--brace-first", "--refuse", "5:1"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidBraceFirstRefused", Link::Hid, {"--brace-first", "--refuse", "5:1"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"SerialBraceFirstFails", Link::Serial, {"--brace-first", "--fail", "4:5"}, {}, Action::None, 3, {}, kUnexpected, Received::Any},
+    {"HidBraceFirstFails", Link::Hid, {"--brace-first", "--fail", "4:5"}, {}, Action::None, 3, {}, kUnexpected, Received::Any},
+    {"SerialDuplicate", Link::Serial, {"--duplicate", "3", "--refuse", "5:1"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidDuplicate", Link::Hid, {"--duplicate", "3", "--refuse", "5:1"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"SerialStale", Link::Serial, {"--stale", "3", "--refuse", "5:1"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidStale", Link::Hid, {"--stale", "3", "--refuse", "5:1"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"SerialWrongSeq", Link::Serial, {"--wrong-seq", "4"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    {"HidWrongSeq", Link::Hid, {"--wrong-seq", "4"}, {}, Action::None, 3, {}, kUnexpected, Received::Prefix},
+    // A lone 0x9B right before every answer: no escape outside a frame.
+    {"SerialEscapeNoise", Link::Serial, {"--escape-noise"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
+    {"HidEscapeNoise", Link::Hid, {"--escape-noise"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
     // Noise with an invalid escape, the answer's start marker cut after its 9B.
     {"SerialSplitNoise", Link::Serial, {"--split-noise"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
     {"HidSplitNoise", Link::Hid, {"--split-noise"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
@@ -95,6 +112,14 @@ const std::vector<UpdateRow> kRows = {
     {"HidCtrlCSilent", Link::Hid, {"--silent-from", "3"}, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
     {"SerialCtrlCChatter", Link::Serial, kChatterFrom3, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
     {"HidCtrlCChatter", Link::Hid, kChatterFrom3, {}, Action::Interrupt, 1, {}, kAborted, Received::Prefix},
+    {"SerialHangUp", Link::Serial, {"--delay", kSlow}, {}, Action::HangUp, 1, {}, kAborted, Received::Prefix},
+    {"HidHangUp", Link::Hid, {"--delay", kSlow}, {}, Action::HangUp, 1, {}, kAborted, Received::Prefix},
+    // A node that refuses every write (EAGAIN) while it polls writable.
+    {"HidWritesRefused", Link::Hid, {"--stall-writes", "4"}, {}, Action::None, 3, {}, kWriteTimeout, Received::Prefix, Image::Small, kIdleBoundMs},
+    {"HidSigtermWritesRefused", Link::Hid, {"--stall-writes", "4"}, {}, Action::Terminate, 1, {}, kAborted, Received::Prefix},
+    // Output that nobody reads any more is dropped; the update goes on.
+    {"SerialOutputClosed", Link::Serial, {"--delay", "20"}, {"--trace", "{dir}/trace.txt"}, Action::CloseOutput, 0, {}, {}, Received::Whole},
+    {"HidOutputClosed", Link::Hid, {"--delay", "20"}, {"--trace", "{dir}/trace.txt"}, Action::CloseOutput, 0, {}, {}, Received::Whole},
     {"SerialSigtermSilent", Link::Serial, {"--silent-from", "3"}, {}, Action::Terminate, 1, {}, kAborted, Received::Prefix},
     {"HidSigtermChatter", Link::Hid, kChatterFrom3, {}, Action::Terminate, 1, {}, kAborted, Received::Prefix},
 };

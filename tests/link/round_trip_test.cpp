@@ -80,6 +80,12 @@ Stream build_stream() {
     // leave the noise and the marker's 9B in one piece and A8 in the next.
     s.add_junk({0x9B, 0x41});
     add_answer(answers[0]);
+    // Noise that ends in a lone 0x9B, or a run of them, right before a
+    // frame: outside a frame a 0x9B is no escape, so 9B A8 still opens it.
+    s.add_junk({0x41, 0x9B});
+    add_answer(answers[0]);
+    s.add_junk({0x9B, 0x9B, 0x9B});
+    add_answer(answers[0]);
     // Runs of '{' and '$': each opener but the last is a broken message.
     s.add_junk({0x7B, 0x7B});
     s.add_raw(BRACE, {0x7B, 0x41, 0x42, 0x03, 0x7D});

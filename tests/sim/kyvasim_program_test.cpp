@@ -50,6 +50,8 @@ TEST(KyvasimProgram, ArgumentsAndExitStatus) {
         {{"--vid", "0x10000"}, SIM_EXIT_USAGE},
         {{"--echo-only"}, SIM_EXIT_USAGE},
         {{"--early-ack"}, SIM_EXIT_USAGE},
+        {{"--stall-writes", "3"}, SIM_EXIT_USAGE},
+        {{"--wrong-seq", "x"}, SIM_EXIT_USAGE},
         {{"--hid", "--tty", "/dev/null"}, SIM_EXIT_USAGE},
     };
     for (const Case &c : cases) {

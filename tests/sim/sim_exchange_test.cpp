@@ -156,10 +156,26 @@ TEST_P(SimExchange, FaultsSeenFromTheEngine) {
          DEV_POLL_WRITE_TIMEOUT, false, DEV_POLL_TIMEOUT},
         {"noise, then the answer cut inside its start marker",
          [](SimOptions *o) { o->split_noise = true; }, DEV_POLL_FINISHED, true},
-        // Over HID the brace acknowledges the request in flight, and the real
-        // answer then arrives while the next long request is still going out.
+        // The brace acknowledges the request in flight; the real answer that
+        // follows names a settled request and is dropped as a late copy.
         {"a good brace before each answer", [](SimOptions *o) { o->brace_first = true; },
-         DEV_POLL_FINISHED, true, DEV_POLL_UNEXPECTED},
+         DEV_POLL_FINISHED, true},
+        {"an answer sent twice",
+         [](SimOptions *o) {
+             o->plans[3].copy = SimCopy::Duplicate;
+             o->plans[5].refusals = 1;
+         },
+         DEV_POLL_FINISHED, true},
+        {"a late copy before the next answer",
+         [](SimOptions *o) {
+             o->plans[3].copy = SimCopy::Stale;
+             o->plans[4].refusals = 1;
+         },
+         DEV_POLL_FINISHED, true},
+        {"an answer naming no request", [](SimOptions *o) { o->plans[2].copy = SimCopy::WrongSeq; },
+         DEV_POLL_UNEXPECTED, false},
+        {"a lone 0x9B before each answer", [](SimOptions *o) { o->escape_noise = true; },
+         DEV_POLL_FINISHED, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

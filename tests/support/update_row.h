@@ -23,6 +23,9 @@ enum class Action {
     None,
     Interrupt,     // Ctrl-C
     Terminate,     // SIGTERM
+    HangUp,        // SIGHUP: the terminal was closed
+    CloseOutput,   // `kyvaprog ... | head -c 300` from the start: the reader leaves
+                   // early; the row's args name a trace file "{dir}/trace.txt"
     UnplugDevice,  // the simulator goes away
     SecondProgram, // another kyvaprog on the same interface, which must be refused
 };
@@ -31,6 +34,8 @@ enum class Received {
     Whole,   // byte-identical: no chunk lost or doubled
     Prefix,  // a failed run: what arrived is the image's start, intact
     Nothing, // the device was never reached
+    Any,     // the device said "accepted", then "failed" for the same chunk and
+             // took the next one meanwhile: only the exit status can tell
 };
 
 enum class Image {

@@ -83,7 +83,8 @@ long long Ms(Clock::duration d) {
 // The device stops answering in these rows, so a second run cannot complete.
 bool DeviceKeepsAnswering(const UpdateRow &row) {
     for (const std::string &arg : row.simArgs) {
-        if (arg == "--silent-from" || arg == "--chatter" || arg == "--echo-only")
+        if (arg == "--silent-from" || arg == "--chatter" || arg == "--echo-only" ||
+            arg == "--stall-writes")
             return false;
     }
     return true;
@@ -125,14 +126,18 @@ class UpdateRun {
         }
         command_ = program_.command;
         command_.insert(command_.end(), args.begin(), args.end());
+        if (row_.action == Action::CloseOutput)
+            command_.insert(command_.begin(),
+                            {"/bin/bash", "-c",
+                             "\"$0\" \"$@\" | head -c 300 >/dev/null; exit ${PIPESTATUS[0]}"});
 
         const Clock::time_point started = Clock::now();
-        run_ = RunProgram(command_, Options(), row_.maxRunMs,
-                          [this](ChildProcess &program, const std::string &output) {
-                              if (row_.action != Action::None && !acted_ &&
-                                  output.find(kMidway) != std::string::npos)
-                                  Act(program);
-                          });
+        run_ =
+            RunProgram(command_, Options(), row_.maxRunMs,
+                       [this](ChildProcess &program, const std::string &output) {
+                           if (ActsMidway() && !acted_ && output.find(kMidway) != std::string::npos)
+                               Act(program);
+                       });
         const Clock::time_point ended = Clock::now();
         printf("[ figures  ] %s: exit %d, %lld ms to the end", row_.name, run_.exitStatus,
                Ms(ended - started));
@@ -154,6 +159,10 @@ class UpdateRun {
     }
 
   private:
+    bool ActsMidway() const {
+        return row_.action != Action::None && row_.action != Action::CloseOutput;
+    }
+
     ChildOptions Options() const {
         ChildOptions options;
         options.env = env_;
@@ -192,12 +201,16 @@ class UpdateRun {
         case Action::Terminate:
             program.Signal(SIGTERM);
             break;
+        case Action::HangUp:
+            program.Signal(SIGHUP);
+            break;
         case Action::UnplugDevice:
             sim_.Stop();
             break;
         case Action::SecondProgram:
             second_ = RunProgram(command_, Options(), kRunMs);
             break;
+        case Action::CloseOutput:
         case Action::None:
             break;
         }
@@ -206,6 +219,13 @@ class UpdateRun {
     void CheckAction(Clock::time_point ended) {
         if (row_.action == Action::None)
             return;
+        if (row_.action == Action::CloseOutput) {
+            // Nobody read the output to its end; the run itself did end.
+            EXPECT_EQ(FirstMissingInOrder(ReadFile(dir_.File("trace.txt")), {"WndExit: ret=-1"}),
+                      "")
+                << "the run did not reach its end";
+            return;
+        }
         ASSERT_TRUE(acted_) << "the run never reached its third chunk";
         switch (row_.action) {
         case Action::UnplugDevice:
@@ -221,6 +241,7 @@ class UpdateRun {
             break;
         case Action::Interrupt:
         case Action::Terminate:
+        case Action::HangUp:
             EXPECT_LT(ended - actedAt_, kSignalBound) << "no prompt end after the signal";
             if (DeviceKeepsAnswering(row_) && row_.image == Image::Small) {
                 // The port was released: the next run opens it and completes
@@ -229,6 +250,7 @@ class UpdateRun {
                 EXPECT_EQ(next.exitStatus, 0) << Tail(next.output);
             }
             break;
+        case Action::CloseOutput:
         case Action::None:
             break;
         }
@@ -243,7 +265,8 @@ class UpdateRun {
             break;
         case Received::Prefix:
             // (After an abort the next run sent the image again.)
-            if (row_.action == Action::Interrupt || row_.action == Action::Terminate)
+            if (row_.action == Action::Interrupt || row_.action == Action::Terminate ||
+                row_.action == Action::HangUp)
                 break;
             EXPECT_LE(received.size(), image_.size());
             EXPECT_TRUE(image_.compare(0, received.size(), received) == 0)
@@ -251,6 +274,8 @@ class UpdateRun {
             break;
         case Received::Nothing:
             EXPECT_EQ(received, "");
+            break;
+        case Received::Any:
             break;
         }
     }

@@ -8,77 +8,9 @@
 
 #include <memory>
 
-#include "tests/transport/hid_device_linux.h"
+#include "tests/transport/wire_linux.h"
 
 namespace {
-
-// The device's end of either interface, as far as these cases need it.
-class Wire {
-  public:
-    virtual ~Wire() = default;
-    virtual dev_port *Port() = 0;
-    // The next thing the host sent (a report's payload, or the serial bytes).
-    virtual Bytes Take() = 0;
-    // Device bytes that answer what the host sent last.
-    virtual void Answer(const Bytes &bytes) = 0;
-    // A frame of at least this many bytes goes out in more than one write.
-    virtual Bytes LongChunk() const = 0;
-};
-
-class HidWire : public Wire {
-  public:
-    dev_port *Port() override { return &device_.port; }
-    Bytes Take() override {
-        const Bytes report = device_.Receive();
-        if (report.size() < 4) {
-            return {};
-        }
-        last_seq_ = report[1];
-        return Bytes(report.begin() + 4, report.begin() + 4 + report[3]);
-    }
-    void Answer(const Bytes &bytes) override { device_.Send(last_seq_, bytes); }
-    Bytes LongChunk() const override { return Bytes(190, 0x42); } // 200-byte frame: 4 reports
-
-  private:
-    HidDevice device_;
-    uint8_t last_seq_ = 0;
-};
-
-class SerialWire : public Wire {
-  public:
-    SerialWire() {
-        opened_ =
-            !device_.path.empty() &&
-            dev_port_open_serial(&port_, nullptr, device_.path.c_str(), 115200, 0) == DEV_OPEN_OK;
-    }
-    ~SerialWire() override {
-        dev_port_close(&port_);
-        dev_port_release_events(&port_);
-    }
-    bool Opened() const { return opened_; }
-    dev_port *Port() override { return &port_; }
-    Bytes Take() override { return device_.Read(); }
-    void Answer(const Bytes &bytes) override {
-        device_.Write(bytes);
-        // All of it in the host's next read, so that the step sees the
-        // answer before it sends the rest of its frame.
-        wait_readable(static_cast<int>(port_.ReadHandle), 500);
-    }
-    Bytes LongChunk() const override { return Bytes(256, 0x9B); } // escaped: over 512 bytes
-
-  private:
-    SerialDevice device_;
-    dev_port port_;
-    bool opened_ = false;
-};
-
-std::unique_ptr<Wire> make_wire(bool hid) {
-    if (hid) {
-        return std::make_unique<HidWire>();
-    }
-    auto serial = std::make_unique<SerialWire>();
-    return serial->Opened() ? std::move(serial) : nullptr;
-}
 
 // The piece is the frame's start: not empty (an empty piece would begin
 // any frame) and no longer than the frame.
@@ -90,14 +22,22 @@ std::unique_ptr<Wire> make_wire(bool hid) {
     return ::testing::AssertionSuccess();
 }
 
+// Answers to the long request (answer type given; 0xFF: a good brace message).
+Bytes answer_to(const link_slot *slot, uint8_t type) {
+    if (type == 0xFF) {
+        return SimBraceMessage(true);
+    }
+    return answer_frame(static_cast<uint8_t>(link_slot_seq(slot)), type, 0);
+}
+
 TEST(TransportMidFrame, AnswerBeforeTheFrameIsOut) {
-    const Bytes ack = answer_frame(0, 1, 0);
-    const Bytes good_brace = SimBraceMessage(true);
-    const Bytes refusal = answer_frame(0, 2, 0);
+    const uint8_t ack = 1;
+    const uint8_t good_brace = 0xFF;
+    const uint8_t refusal = 2;
     struct Case {
         const char *name;
         bool second_in_flight; // the long frame follows a short one that was answered
-        Bytes answer;
+        uint8_t answer;
         int result;
     };
     const Case cases[] = {
@@ -129,7 +69,7 @@ TEST(TransportMidFrame, AnswerBeforeTheFrameIsOut) {
             ASSERT_EQ(host.Poll(wire->Port()), DEV_POLL_STARTED);
             if (c.second_in_flight) {
                 ASSERT_EQ(wire->Take(), ring_bytes(first->ring));
-                wire->Answer(ack);
+                wire->Answer(answer_to(first, 1));
                 ASSERT_EQ(host.Poll(wire->Port()), DEV_POLL_GOING);
                 ASSERT_EQ(host.answered, first);
             }
@@ -137,7 +77,7 @@ TEST(TransportMidFrame, AnswerBeforeTheFrameIsOut) {
             ASSERT_TRUE(IsStartOf(first_piece, frame));
             ASSERT_LT(first_piece.size(), frame.size()) << "the frame needs more than one write";
 
-            wire->Answer(c.answer);
+            wire->Answer(answer_to(long_slot, c.answer));
             EXPECT_EQ(host.Poll(wire->Port()), c.result);
             EXPECT_EQ(long_slot->busy, 1) << "the slot is not released";
             EXPECT_EQ(host.answered, nullptr);

@@ -106,8 +106,10 @@ TEST_P(SimRun, StopEndsTheRunPromptlyWhateverTheDeviceDoes) {
     struct Device {
         const char *name;
         bool chatter;
+        bool stall_writes; // HID: writes fail with EAGAIN, the node still polls writable
     };
-    const Device devices[] = {{"silent", false}, {"chattering", true}};
+    const Device devices[] = {
+        {"silent", false, false}, {"chattering", true, false}, {"refusing writes", false, true}};
     struct Case {
         const char *name;
         Ending ending;
@@ -120,11 +122,18 @@ TEST_P(SimRun, StopEndsTheRunPromptlyWhateverTheDeviceDoes) {
     // stop with a code of 0 or more, 200 ms for answers still due.
     constexpr auto kBound = std::chrono::milliseconds(1500);
     for (const Device &d : devices) {
+        if (d.stall_writes && !GetParam()) {
+            continue;
+        }
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(d.name) + ", " + c.name);
             SimOptions options = Options();
             options.silent_from = 2; // lock and signature are answered
             options.chatter = d.chatter;
+            if (d.stall_writes) {
+                options.silent_from = -1;
+                options.stall_writes_from = 2;
+            }
             SimThread sim(options);
             ASSERT_TRUE(sim.Opened());
             PlatQueueOwner local_owner;

@@ -39,8 +39,11 @@ void SimDevice::Receive(const uint8_t *bytes, size_t count, Clock::time_point no
     DetectFrames(now);
     if (options_.early_ack && MidRequest() && !early_acked_) {
         // Too soon: the device cannot have read the request yet.
+        // It names the request being sent (the byte after its start marker).
         early_acked_ = true;
-        Queue(SimAnswerFrame(0, kTypeAck, 0, {}, false), 0, false, now);
+        const uint8_t seq =
+            link_ring_used(&rx_) >= 3 ? rx_.data[(rx_.read_count + 2) & rx_.mask] : 0;
+        Queue(SimAnswerFrame(seq, kTypeAck, 0, {}, false), 0, false, now);
     }
 }
 
@@ -80,6 +83,7 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
         if (is_lock(body, 1)) {
             // A connection lock opens a new session.
             next_index_ = 0;
+            stale_copy_.clear();
             refused_.clear();
             last_data_index_ = -1;
             image_.clear();
@@ -95,8 +99,10 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
         return;
     }
 
-    const uint8_t seq = body[0];
     const SimRequestPlan &plan = options_.PlanFor(index_);
+    // A sequence byte 64 requests away names nothing the host has in flight
+    // or has just settled.
+    const uint8_t seq = plan.copy == SimCopy::WrongSeq ? body[0] ^ 0x40 : body[0];
     if (refused_[index_] < plan.refusals) {
         refused_[index_]++;
         Queue(SimAnswerFrame(seq, plan.refusal_type, 0, {}, false), request_bytes, false, now);
@@ -131,6 +137,20 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
     }
     if (executed) {
         Execute(index_, body);
+    }
+    if (plan.copy == SimCopy::Duplicate) {
+        const std::vector<uint8_t> copy = answer;
+        answer.insert(answer.end(), copy.begin(), copy.end());
+    }
+    if (!stale_copy_.empty()) {
+        answer.insert(answer.begin(), stale_copy_.begin(), stale_copy_.end());
+        stale_copy_.clear();
+    }
+    if (plan.copy == SimCopy::Stale) {
+        stale_copy_ = answer;
+    }
+    if (options_.escape_noise) {
+        answer.insert(answer.begin(), {0x41, LINK_ESC});
     }
     if (options_.brace_first) {
         std::vector<uint8_t> doubled = SimBraceMessage(true);

@@ -69,8 +69,9 @@ class SimDevice {
     std::map<int, int> refused_;
     int last_data_index_ = -1;
 
-    bool early_acked_ = false; // this request's early acknowledgement has gone
-    bool chattering_ = false;  // silent now, and --chatter
+    std::vector<uint8_t> stale_copy_; // --stale: goes before the next answer
+    bool early_acked_ = false;        // this request's early acknowledgement has gone
+    bool chattering_ = false;         // silent now, and --chatter
     Clock::time_point next_chatter_;
 
     std::deque<Pending> pending_;

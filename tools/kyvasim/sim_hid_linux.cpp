@@ -93,6 +93,10 @@ class HidTransport : public SimTransport {
                 int length = report[3] & 63;
                 length = length < n - kHostHead ? length : n - kHostHead;
                 device.Receive(report + kHostHead, size_t(length), Clock::now());
+                if (options_.stall_writes_from >= 0 &&
+                    device.RequestCount() >= options_.stall_writes_from) {
+                    vhid_refuse_writes(device_);
+                }
                 owed = options_.echo_only || ack != seq ? seq : -1;
                 if (options_.once && device.UnlockDelivered() && ack == seq && seq == last_echo) {
                     break; // the host has taken the unlock answer in

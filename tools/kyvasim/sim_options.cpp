@@ -46,9 +46,17 @@ const char kHelp[] = "Usage: kyvasim [OPTIONS]\n"
                      "  --bad-brace N       send a brace message with a bad check instead\n"
                      "  --brace-ack N       send a brace message with a good check instead\n"
                      "  --silent-from N     answer nothing from request N on\n"
+                     "  --duplicate N       send the answer to request N twice\n"
+                     "  --stale N           send a copy of the answer to request N again\n"
+                     "                      before the answer to the next request\n"
+                     "  --wrong-seq N       answer request N with the sequence byte of no\n"
+                     "                      request\n"
                      "  --noise             send garbage and a dollar line before each answer\n"
+                     "  --escape-noise      send a byte and a lone 0x9B right before each answer\n"
                      "  --echo-only         HID: echo every report, never deliver an answer\n"
                      "  --brace-first       send a good brace acknowledgement before each answer\n"
+                     "  --stall-writes N    HID: from request N on every host write fails with\n"
+                     "                      EAGAIN while the node still polls writable\n"
                      "  --early-ack         HID: acknowledge a long request after its first\n"
                      "                      report, and answer it again when it is whole\n"
                      "  --split-noise       send an invalid escape and the first byte of each\n"
@@ -114,9 +122,10 @@ constexpr long kMaxIndex = 1000000;
 
 bool TakesValue(const std::string &name) {
     static const char *const names[] = {
-        "--tty",      "--hid-dir",   "--image-out",   "--vid",      "--pid",  "--delay",
-        "--baud",     "--interval",  "--silent-from", "--refuse",   "--fail", "--bad-check",
-        "--bad-type", "--bad-brace", "--brace-ack",   "--signature"};
+        "--tty",       "--hid-dir",   "--image-out", "--vid",         "--pid",
+        "--delay",     "--baud",      "--interval",  "--silent-from", "--refuse",
+        "--fail",      "--bad-check", "--bad-type",  "--bad-brace",   "--brace-ack",
+        "--signature", "--duplicate", "--stale",     "--wrong-seq",   "--stall-writes"};
     for (const char *known : names) {
         if (name == known) {
             return true;
@@ -134,6 +143,7 @@ bool *Flag(const std::string &name, SimOptions *options) {
         {"--hid", &SimOptions::hid},
         {"--once", &SimOptions::once},
         {"--noise", &SimOptions::noise},
+        {"--escape-noise", &SimOptions::escape_noise},
         {"--echo-only", &SimOptions::echo_only},
         {"--brace-first", &SimOptions::brace_first},
         {"--early-ack", &SimOptions::early_ack},
@@ -178,12 +188,14 @@ bool parse_fail(const char *text, SimOptions *options) {
     return true;
 }
 
-bool parse_answer(const char *text, SimAnswer answer, SimOptions *options) {
+// "N": sets one field of request N's plan.
+template <typename T>
+bool parse_plan(const char *text, T SimRequestPlan::*field, T value, SimOptions *options) {
     long index = 0;
     if (!parse_long(text, 0, kMaxIndex, &index)) {
         return false;
     }
-    options->plans[static_cast<int>(index)].answer = answer;
+    options->plans[static_cast<int>(index)].*field = value;
     return true;
 }
 
@@ -245,18 +257,27 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
         } else if (name == "--silent-from") {
             ok = parse_long(value, 0, kMaxIndex, &number);
             options->silent_from = static_cast<int>(number);
+        } else if (name == "--stall-writes") {
+            ok = parse_long(value, 0, kMaxIndex, &number);
+            options->stall_writes_from = static_cast<int>(number);
         } else if (name == "--refuse") {
             ok = parse_refuse(value, options);
         } else if (name == "--fail") {
             ok = parse_fail(value, options);
         } else if (name == "--bad-check") {
-            ok = parse_answer(value, SimAnswer::BadCheck, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BadCheck, options);
         } else if (name == "--bad-type") {
-            ok = parse_answer(value, SimAnswer::BadType, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BadType, options);
         } else if (name == "--bad-brace") {
-            ok = parse_answer(value, SimAnswer::BadBrace, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BadBrace, options);
         } else if (name == "--brace-ack") {
-            ok = parse_answer(value, SimAnswer::BraceAck, options);
+            ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BraceAck, options);
+        } else if (name == "--duplicate") {
+            ok = parse_plan(value, &SimRequestPlan::copy, SimCopy::Duplicate, options);
+        } else if (name == "--stale") {
+            ok = parse_plan(value, &SimRequestPlan::copy, SimCopy::Stale, options);
+        } else if (name == "--wrong-seq") {
+            ok = parse_plan(value, &SimRequestPlan::copy, SimCopy::WrongSeq, options);
         }
         if (!ok) {
             *error = name + ": bad value '" + value + "'";
@@ -266,8 +287,12 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
             i++;
         }
     }
-    if ((options->echo_only || options->early_ack) && !options->hid) {
-        *error = std::string(options->echo_only ? "--echo-only" : "--early-ack") + " needs --hid";
+    if ((options->echo_only || options->early_ack || options->stall_writes_from >= 0) &&
+        !options->hid) {
+        *error = std::string(options->echo_only   ? "--echo-only"
+                             : options->early_ack ? "--early-ack"
+                                                  : "--stall-writes") +
+                 " needs --hid";
         return SIM_EXIT_USAGE;
     }
     if (!options->tty.empty() && options->hid) {

@@ -18,11 +18,20 @@ enum class SimAnswer {
     BraceAck, // a brace message with a good check instead of the answer
 };
 
+// Answers that do not match their request one to one.
+enum class SimCopy {
+    None,
+    Duplicate, // the answer twice in a row
+    Stale,     // the answer, and a copy of it before the next request's answer
+    WrongSeq,  // the answer with the sequence byte of no request
+};
+
 struct SimRequestPlan {
     int refusals = 0;         // refuse this many times first (1..3)
     uint8_t refusal_type = 0; // 0 or 2
     SimAnswer answer = SimAnswer::Ack;
     int8_t code = 0; // for Fail
+    SimCopy copy = SimCopy::None;
 };
 
 struct SimOptions {
@@ -34,16 +43,18 @@ struct SimOptions {
     std::string image_out; // file that receives the image
     std::vector<uint8_t> signature = {'K', 'Y', 'V', 'A', 'S', 'I', 'M', '1'};
     bool once = false;
-    int delay_ms = 0;         // before each answer
-    int32_t baud = 0;         // serial: pace answers at this rate (0: no pacing)
-    int interval_ms = 1;      // HID: least time between two input reports
-    bool echo_only = false;   // HID: echo every report, deliver no answer
-    bool noise = false;       // garbage and dollar lines before each answer
-    bool brace_first = false; // a good brace acknowledgement before each answer
-    bool early_ack = false;   // HID: acknowledge a long request after its first report
-    bool split_noise = false; // an invalid escape and the answer's first byte, the rest later
-    bool chatter = false;     // dollar lines without end while silent
-    int silent_from = -1;     // no answer from this request index on
+    int delay_ms = 0;           // before each answer
+    int32_t baud = 0;           // serial: pace answers at this rate (0: no pacing)
+    int interval_ms = 1;        // HID: least time between two input reports
+    bool echo_only = false;     // HID: echo every report, deliver no answer
+    bool noise = false;         // garbage and dollar lines before each answer
+    bool escape_noise = false;  // a lone 0x9B right before each answer
+    bool brace_first = false;   // a good brace acknowledgement before each answer
+    bool early_ack = false;     // HID: acknowledge a long request after its first report
+    bool split_noise = false;   // an invalid escape and the answer's first byte, the rest later
+    bool chatter = false;       // dollar lines without end while silent
+    int silent_from = -1;       // no answer from this request index on
+    int stall_writes_from = -1; // HID: host writes fail with EAGAIN from this request on
     std::map<int, SimRequestPlan> plans;
 
     const SimRequestPlan &PlanFor(int index) const;

@@ -42,6 +42,10 @@ int vhid_read_output(vhid *device, uint8_t *report, size_t max, int timeout_ms);
 // bad arguments.
 int vhid_push_input(vhid *device, const uint8_t *report, size_t len);
 
+// From now on every write fails with EAGAIN while poll still reports the
+// file writable: a device that stalls its output endpoint.
+void vhid_refuse_writes(vhid *device);
+
 // Unplugs the device: ends the service and unmounts (lazily when a user still
 // has the file open; that user's reads, writes and polls then fail). Waiting
 // vhid_read_output calls return -1. Safe to call more than once.

@@ -71,6 +71,7 @@ struct vhid {
     std::list<reader> readers; // stable addresses: fuse_file_info::fh
     std::deque<report> output;
     bool unplugged = false;
+    bool refuse_writes = false; // vhid_refuse_writes
 };
 
 namespace {
@@ -158,7 +159,7 @@ void op_write(fuse_req_t req, fuse_ino_t, const char *buf, size_t size, off_t, f
     vhid *v = device_of(req);
     {
         std::lock_guard<std::mutex> hold(v->lock);
-        if (v->output.size() >= OUTPUT_QUEUE) {
+        if (v->output.size() >= OUTPUT_QUEUE || v->refuse_writes) {
             fuse_reply_err(req, EAGAIN);
             return;
         }
@@ -412,6 +413,13 @@ int vhid_push_input(vhid *v, const uint8_t *data, size_t len) {
     if (took)
         wake_service(v);
     return took;
+}
+
+void vhid_refuse_writes(vhid *v) {
+    if (!v)
+        return;
+    std::lock_guard<std::mutex> hold(v->lock);
+    v->refuse_writes = true;
 }
 
 void vhid_unplug(vhid *v) {

@@ -1,0 +1,91 @@
+// Timed reads and writes, the same on every platform: passes of one
+// operation each until the buffer is done, a pass does not complete or
+// the device stops taking bytes. Each pass gets the caller's time-out as its
+// deadline; the platform's pass (io_pass.h) never waits beyond it.
+#include "device/io_args.h"
+#include "device/io_pass.h"
+
+namespace {
+
+// A write pass that the device accepts with zero bytes is started again at
+// most this often before the write is reported as failed.
+constexpr int WRITE_STALL_LIMIT = 8;
+
+// What a pass gives the caller. A write that completed is 1 (0 when the
+// system reported it failed); a read that completed is 1 with bytes, else 0.
+// A failed or woken wait is -3 for a write, 0 for a read.
+int pass_result(const dev_pass &p, bool write) {
+    switch (p.end) {
+    case DEV_PASS_DONE:
+        return write || p.bytes > 0 ? 1 : 0;
+    case DEV_PASS_COMPLETED_FAILED:
+        return !write && p.bytes > 0 ? 1 : 0;
+    case DEV_PASS_TIMED_OUT:
+        return -1;
+    case DEV_PASS_START_FAILED:
+        return -2;
+    case DEV_PASS_ABANDONED:
+        // The run cannot go on on this handle: a failure that ends it.
+        return write ? -3 : -2;
+    default:
+        return write ? -3 : 0;
+    }
+}
+
+void trace_pass(FILE *trace, const char *what, const dev_pass &p, uint32_t total, uint32_t length,
+                int result) {
+    if (trace)
+        fprintf(trace, "%s pass: %u bytes, total %u of %u, result %d, error %u\n", what,
+                static_cast<unsigned>(p.bytes), static_cast<unsigned>(total),
+                static_cast<unsigned>(length), result, static_cast<unsigned>(p.error));
+}
+
+} // namespace
+
+int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t length,
+                   int32_t timeout_ms) {
+    if (!dev_write_may_start(port, trace, data))
+        return 0;
+    const bool report = port->InterfaceType == DEV_IF_HID;
+    uint32_t total = 0;
+    int stalls = 0;
+    int result;
+    do {
+        const dev_pass p =
+            dev_io_write_pass(port, data + total, length - total, dev_deadline_in_ms(timeout_ms));
+        total += p.bytes;
+        result = pass_result(p, true);
+        if (p.end == DEV_PASS_DONE && p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT)
+            result = 0;
+        // One write is one whole report.
+        if (report && p.bytes > 0)
+            total = length;
+        trace_pass(trace, "write", p, total, length, result);
+    } while (result > 0 && total < length);
+    return result;
+}
+
+int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
+                  int until_full, int32_t timeout_ms) {
+    if (!dev_read_may_start(port, buffer, length, total, timeout_ms))
+        return 0;
+    const bool report = port->InterfaceType == DEV_IF_HID;
+    uint32_t sum = 0;
+    int result;
+    do {
+        const dev_pass p =
+            dev_io_read_pass(port, buffer + sum, length - sum, dev_deadline_in_ms(timeout_ms));
+        sum += p.bytes;
+        result = pass_result(p, false);
+        // A line that has fallen silent after its bytes would only give a
+        // next pass that completes empty, n + 1 ms later: report that pass's
+        // result at once, so the answer is handled without the wait.
+        if (result > 0 && p.quiet && until_full && sum < length)
+            result = 0;
+        trace_pass(trace, "read", p, sum, length, result);
+        // A HID report is whole in one pass.
+    } while (result > 0 && sum < length && until_full && !report);
+    if (total)
+        *total = static_cast<int32_t>(sum);
+    return result;
+}
