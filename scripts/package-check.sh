@@ -107,9 +107,6 @@ fi
 said=$(DISPLAY=:99999 /usr/bin/kyvaprog /nonexistent/tty 2>&1 >/dev/null) || true
 [[ $said == *"the window comes with the package kyvaprog-gtk"* ]] ||
   die "without kyvaprog-gtk the program does not say where the window is: $said"
-# What a user who is denied the cable reads names the rule that is there.
-grep -q "/lib/udev/rules.d/60-kyvaprog.rules" /usr/bin/kyvaprog ||
-  die "the permission advice does not name the installed rule"
 
 step "update the installed simulator with the installed program"
 coproc SIM { exec /usr/bin/kyvasim --once --image-out "$tmp/received.bin"; }

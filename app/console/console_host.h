@@ -105,6 +105,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     // The run: it started (and maybe ended), the bytes the device took.
     bool runStarted_ = false;
     bool runEnded_ = false;
+    bool runAnswered_ = false; // a notification other than the exit came
     int64_t runEndMs_ = 0;
     uint64_t sent_ = 0;
     uint64_t total_ = 0;

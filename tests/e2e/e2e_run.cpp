@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -106,22 +107,19 @@ int SimulatorProcess::Stop() {
     return status;
 }
 
-ProgramRun RunKyvaprog(const std::vector<std::string> &args,
-                       const std::map<std::string, std::string> &env,
-                       const std::string &interruptOn, int timeout_ms) {
-    return RunKyvaprogAs(KYVAPROG_PATH, -1, args, env, interruptOn, timeout_ms);
-}
+namespace {
 
-ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<std::string> &args,
-                         const std::map<std::string, std::string> &env,
-                         const std::string &interruptOn, int timeout_ms) {
+// Runs the program; `onText(pid)` once as soon as its output holds `text`.
+ProgramRun RunActing(const std::string &program, int uid, const std::vector<std::string> &args,
+                     const std::map<std::string, std::string> &env, const std::string &text,
+                     const std::function<void(pid_t)> &onText, int timeout_ms) {
     ProgramRun run;
     int fd = -1;
     const pid_t pid = Spawn(program, args, env, true, &fd, uid);
     if (pid < 0)
         return run;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    bool interrupted = false;
+    bool acted = false;
     bool timedOut = false;
     for (;;) {
         const auto left =
@@ -139,10 +137,9 @@ ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<
         if (got <= 0)
             break; // the program closed its output: it has ended
         run.output.append(buffer, size_t(got));
-        if (!interruptOn.empty() && !interrupted &&
-            run.output.find(interruptOn) != std::string::npos) {
-            kill(pid, SIGINT);
-            interrupted = true;
+        if (!text.empty() && !acted && run.output.find(text) != std::string::npos) {
+            onText(pid);
+            acted = true;
         }
     }
     close(fd);
@@ -150,6 +147,28 @@ ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<
     waitpid(pid, &raw, 0);
     run.exitStatus = timedOut ? -1 : ExitStatusOf(raw);
     return run;
+}
+
+} // namespace
+
+ProgramRun RunKyvaprog(const std::vector<std::string> &args,
+                       const std::map<std::string, std::string> &env,
+                       const std::string &interruptOn, int timeout_ms) {
+    return RunKyvaprogAs(KYVAPROG_PATH, -1, args, env, interruptOn, timeout_ms);
+}
+
+ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<std::string> &args,
+                         const std::map<std::string, std::string> &env,
+                         const std::string &interruptOn, int timeout_ms) {
+    return RunActing(program, uid, args, env, interruptOn, [](pid_t pid) { kill(pid, SIGINT); },
+                     timeout_ms);
+}
+
+ProgramRun RunKyvaprogWhen(const std::vector<std::string> &args,
+                           const std::map<std::string, std::string> &env, const std::string &text,
+                           const std::function<void()> &action, int timeout_ms) {
+    return RunActing(KYVAPROG_PATH, -1, args, env, text, [&action](pid_t) { action(); },
+                     timeout_ms);
 }
 
 TempDir::TempDir() {

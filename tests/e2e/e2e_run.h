@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -51,6 +52,12 @@ ProgramRun RunKyvaprog(const std::vector<std::string> &args,
 ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<std::string> &args,
                          const std::map<std::string, std::string> &env = {},
                          const std::string &interruptOn = "", int timeout_ms = 120000);
+
+// Runs kyvaprog and calls `action` (on this thread, once) as soon as its
+// output holds `text`: a device that appears while the program waits.
+ProgramRun RunKyvaprogWhen(const std::vector<std::string> &args,
+                           const std::map<std::string, std::string> &env, const std::string &text,
+                           const std::function<void()> &action, int timeout_ms = 120000);
 
 // A fresh directory under TMPDIR (or /tmp), removed with what it holds by
 // the destructor.
