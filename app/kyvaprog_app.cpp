@@ -5,12 +5,12 @@
 
 #include "app/attached/attached.h"
 #include "app/command_line.h"
+#include "app/console/console_host.h"
+#include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/device_path.h"
-#include "app/console/console_host.h"
-#include "app/image/image_file.h"
 #include "app/dialog/kyvaprog_dlg.h"
-#include "app/console/text_output.h"
+#include "app/image/image_file.h"
 #include "app/version_text.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
@@ -110,8 +110,9 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     const bool automatic =
         !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
     if (console && !automatic) {
-        fprintf(stderr, "kyvaprog: name the interface to update; attached now:\n%s"
-                        "for example: kyvaprog --console HID\n",
+        fprintf(stderr,
+                "kyvaprog: name the interface to update; attached now:\n%s"
+                "for example: kyvaprog --console HID\n",
                 AttachedText(ListAttached(options.vendorId)).c_str());
         if (json)
             Fail(EXIT_USAGE, "name the interface to update", true);

@@ -6,7 +6,8 @@
 
 std::string VersionText(const kyva_module *module) {
     std::string text = std::string("kyvaprog ") + KYVA_VERSION_TEXT + "\n";
-    const kyva_resource *image = kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
+    const kyva_resource *image =
+        kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
     if (image && image->size > 0)
         text += "Built-in image: " + GroupedNumber(image->size) + " bytes, SHA-256 " +
                 Sha256Hex(image->data, image->size) + "\n";

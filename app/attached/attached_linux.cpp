@@ -159,8 +159,7 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string 
     std::vector<AttachedInterface> list;
     AddHidCables(vendorId, devRoot, sysRoot, &list);
     dev_serial_entry ports[MAX_PORTS] = {};
-    const int count =
-        dev_scan_serial_ports_in(ports, MAX_PORTS, devRoot.c_str(), sysRoot.c_str());
+    const int count = dev_scan_serial_ports_in(ports, MAX_PORTS, devRoot.c_str(), sysRoot.c_str());
     for (int i = 0; i < count && i < MAX_PORTS; i++) {
         AttachedInterface entry;
         entry.path = ports[i].path;

@@ -12,8 +12,8 @@ std::vector<AttachedInterface> ListAttached(int32_t, const std::string &, const 
         if (item.itemData == ITEM_HID_CABLE)
             continue;
         AttachedInterface entry;
-        entry.name = item.itemData <= ITEM_MAX_COM ? "COM" + std::to_string(item.itemData)
-                                                   : item.path;
+        entry.name =
+            item.itemData <= ITEM_MAX_COM ? "COM" + std::to_string(item.itemData) : item.path;
         entry.label = item.label;
         entry.path = item.path;
         list.push_back(entry);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/console/text_output.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
 

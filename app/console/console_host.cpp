@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/console/terminal.h"
 #include "app/console/text_output.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
 enum { TITLE, LINE1, LINE2, LINE3, BUTTON_UPDATE, BUTTON_CLOSE };
@@ -168,8 +168,8 @@ void ConsoleHost::ShowOutcome(int outcome) {
                 "{\"type\":\"outcome\",\"outcome\":\"%s\",\"status\":%d,\"text\":%s,"
                 "\"reason\":%s,\"value\":%d,\"max\":%d,\"confirmed\":%llu,\"total\":%llu}\n",
                 name, outcome, JsonQuoted(OutcomeText(outcome)).c_str(),
-                reason.empty() ? "null" : JsonQuoted(reason).c_str(), shownProgress_,
-                progressHigh_, (unsigned long long)sent_, (unsigned long long)total_);
+                reason.empty() ? "null" : JsonQuoted(reason).c_str(), shownProgress_, progressHigh_,
+                (unsigned long long)sent_, (unsigned long long)total_);
         fflush(out_);
         return;
     }
@@ -316,10 +316,12 @@ void ConsoleHost::FlushJson() {
                 JsonQuoted(shownLines_[0]).c_str(), JsonQuoted(shownLines_[1]).c_str(),
                 JsonQuoted(shownLines_[2]).c_str());
     }
-    // While the run lasts: the figure the dialog resets at the end stays
-    // in the outcome as it last was.
-    if (running && progressPos_ != shownProgress_) {
+    // While the run lasts, at each new figure and each chunk the device
+    // confirmed: the figure the dialog resets at the end stays in the
+    // outcome as it last was.
+    if (running && (progressPos_ != shownProgress_ || sent_ != shownConfirmed_)) {
         shownProgress_ = progressPos_;
+        shownConfirmed_ = sent_;
         // Bytes the device confirmed, bytes per second and whole seconds
         // left; null while unknown.
         const ConsoleFrame frame = Frame();

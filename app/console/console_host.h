@@ -12,10 +12,10 @@
 
 #include "app/console/console_events.h"
 #include "app/console/console_frame.h"
-#include "app/dialog/dialog_host.h"
 #include "app/console/live_block.h"
 #include "app/console/log_lines.h"
 #include "app/console/transfer_rate.h"
+#include "app/dialog/dialog_host.h"
 #include "platform/platform.h"
 
 class CKYVAprogDlg;
@@ -120,5 +120,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     std::string shownTitle_;
     std::string shownLines_[3];
     int shownProgress_ = 0;
+    uint64_t shownConfirmed_ = 0;
     int shownRunning_ = 0;
 };

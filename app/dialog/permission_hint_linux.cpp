@@ -15,8 +15,8 @@ namespace {
 
 const char kRuleName[] = "60-kyvaprog.rules";
 // Where the package puts the rule; the others are where udev also reads.
-const char *const kRuleDirs[] = {"/lib/udev/rules.d", "/usr/lib/udev/rules.d",
-                                 "/etc/udev/rules.d", "/usr/local/lib/udev/rules.d"};
+const char *const kRuleDirs[] = {"/lib/udev/rules.d", "/usr/lib/udev/rules.d", "/etc/udev/rules.d",
+                                 "/usr/local/lib/udev/rules.d"};
 
 std::string InstalledRule() {
     for (const char *dir : kRuleDirs) {
@@ -68,11 +68,12 @@ std::string JoinAdvice(const std::string &group) {
 OpenFailureText PermissionAdvice(bool hid, const std::string &path, const NodeAccess &access) {
     const std::string what = hid ? "the HID device " + path : path;
     const std::string denied = "No permission to use " + what + ": ";
-    const std::string reason =
-        hid ? path + ": no permission to read it (it may be the USB cable)" : path + ": no permission";
+    const std::string reason = hid ? path + ": no permission to read it (it may be the USB cable)"
+                                   : path + ": no permission";
     const std::string &group = access.group;
     if (hid && access.rule.empty())
-        return {reason, "Install the udev rule " + std::string(kRuleName) + ", then replug the cable.",
+        return {reason,
+                "Install the udev rule " + std::string(kRuleName) + ", then replug the cable.",
                 denied + "the udev rule " + kRuleName +
                     " that gives the cable to you is not installed; install the kyvaprog "
                     "package (it puts the rule in /lib/udev/rules.d), then plug the cable in "
@@ -94,8 +95,8 @@ OpenFailureText PermissionAdvice(bool hid, const std::string &path, const NodeAc
     if (access.inGroupListed)
         return {reason, "Log out and in again to use the '" + group + "' group.",
                 denied + "you were added to its group '" + group +
-                    "' after this session started; log out and in again (or run 'newgrp " +
-                    group + "')."};
+                    "' after this session started; log out and in again (or run 'newgrp " + group +
+                    "')."};
     if (hid)
         return {reason, "Add yourself to the '" + group + "' group, then log in again.",
                 denied + "the udev rule " + access.rule +

@@ -160,15 +160,15 @@ ProgramRun RunKyvaprog(const std::vector<std::string> &args,
 ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<std::string> &args,
                          const std::map<std::string, std::string> &env,
                          const std::string &interruptOn, int timeout_ms) {
-    return RunActing(program, uid, args, env, interruptOn, [](pid_t pid) { kill(pid, SIGINT); },
-                     timeout_ms);
+    return RunActing(
+        program, uid, args, env, interruptOn, [](pid_t pid) { kill(pid, SIGINT); }, timeout_ms);
 }
 
 ProgramRun RunKyvaprogWhen(const std::vector<std::string> &args,
                            const std::map<std::string, std::string> &env, const std::string &text,
                            const std::function<void()> &action, int timeout_ms) {
-    return RunActing(KYVAPROG_PATH, -1, args, env, text, [&action](pid_t) { action(); },
-                     timeout_ms);
+    return RunActing(
+        KYVAPROG_PATH, -1, args, env, text, [&action](pid_t) { action(); }, timeout_ms);
 }
 
 TempDir::TempDir() {

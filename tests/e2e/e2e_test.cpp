@@ -252,17 +252,25 @@ TEST(E2eUsage, ImageFileErrorsStopBeforeAnythingIsSent) {
     const struct {
         std::vector<std::string> args;
         int exitStatus;
-        std::string all;       // stdout and stderr
+        std::string all;        // stdout and stderr
         std::string stdoutOnly; // what a script reads
     } cases[] = {
-        {{"--console", "--image", empty, sim.Where()}, 65,
-         "kyvaprog: " + empty + ": empty image, nothing to send\n", ""},
-        {{"-q", "-i", missing, sim.Where()}, 66,
-         "kyvaprog: " + missing + ": No such file or directory\n", ""},
-        {{"--json", "--image", empty, sim.Where()}, 65, "",
+        {{"--console", "--image", empty, sim.Where()},
+         65,
+         "kyvaprog: " + empty + ": empty image, nothing to send\n",
+         ""},
+        {{"-q", "-i", missing, sim.Where()},
+         66,
+         "kyvaprog: " + missing + ": No such file or directory\n",
+         ""},
+        {{"--json", "--image", empty, sim.Where()},
+         65,
+         "",
          "{\"type\":\"error\",\"message\":\"" + empty +
              ": empty image, nothing to send\",\"exit\":65}\n"},
-        {{"--json", "--bogus", "HID"}, 64, "",
+        {{"--json", "--bogus", "HID"},
+         64,
+         "",
          "{\"type\":\"error\",\"message\":\"unknown option --bogus\",\"exit\":64}\n"},
     };
     for (const auto &c : cases) {
@@ -308,12 +316,12 @@ TEST(E2eUsage, WaitStartsTheUpdateOnceTheCableIsPluggedIn) {
     SimulatorProcess sim;
     bool plugged = false;
     // The cable is plugged in once the program says it waits for it.
-    const ProgramRun run = RunKyvaprogWhen(
-        {"--console", "--wait=60", "--image", dir.File("image.bin"), "HID"},
-        {{"KYVA_HID_DIR", dir.File("hid")}}, "Waiting for HID to appear", [&] {
-            plugged = sim.Start({"--hid", "--hid-dir", dir.File("hid"), "--image-out",
-                                 dir.File("received.bin")});
-        });
+    const ProgramRun run =
+        RunKyvaprogWhen({"--console", "--wait=60", "--image", dir.File("image.bin"), "HID"},
+                        {{"KYVA_HID_DIR", dir.File("hid")}}, "Waiting for HID to appear", [&] {
+                            plugged = sim.Start({"--hid", "--hid-dir", dir.File("hid"),
+                                                 "--image-out", dir.File("received.bin")});
+                        });
     sim.Stop();
     if (!plugged)
         GTEST_SKIP() << "no virtual HID device here (FUSE)";
