@@ -38,22 +38,29 @@ minimal_status() {
   closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
     --no-breaks --no-replaces --no-enhances $base 2>/dev/null | grep -v '^[ <]' | sort -u)
   # shellcheck disable=SC2086
-  installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' $closure 2>/dev/null |
+  # (dpkg-query fails for the names it does not know, and lists the others)
+  installed=$({ dpkg-query -W -f='${db:Status-Status} ${Package}\n' $closure 2>/dev/null || true; } |
     awk '$1 == "installed" {print $2}' | sort -u)
   # shellcheck disable=SC2086
   dpkg -s $installed
 }
 footprint() {
-  local plan count kib=0 name version size
+  local plan deb own=() pairs=() name version kib=0
   plan=$(apt-get -s -o Dir::State::status="$tmp/minimal.status" install --no-install-recommends "$@" |
     sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*/\1 \2/p')
-  count=$(grep -c . <<<"$plan")
+  # The packages given as files count with their own size; apt knows the rest.
+  for deb in "$@"; do
+    own+=("$(dpkg-deb -f "$deb" Package)")
+    kib=$((kib + $(dpkg-deb -f "$deb" Installed-Size)))
+  done
   while read -r name version; do
-    size=$(apt-cache show --no-all-versions "$name=$version" 2>/dev/null |
-      sed -n 's/^Installed-Size: //p' | head -n 1)
-    kib=$((kib + ${size:-0}))
+    [[ " ${own[*]} " == *" $name "* ]] || pairs+=("$name=$version")
   done <<<"$plan"
-  echo "$count packages, $((kib / 1024)) MiB installed"
+  if [ ${#pairs[@]} -gt 0 ]; then
+    kib=$((kib + $(apt-cache show --no-all-versions "${pairs[@]}" |
+      awk '/^Installed-Size:/ {sum += $2} END {print sum + 0}')))
+  fi
+  echo "$(grep -c . <<<"$plan" || true) packages, $((kib / 1024)) MiB installed"
 }
 
 step "build"
