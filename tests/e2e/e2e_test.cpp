@@ -406,6 +406,24 @@ TEST(E2eUsage, DevicePathTooLongIsRefusedAndNothingIsSent) {
     EXPECT_EQ(ReadFile(dir.File("received.bin")), "");
 }
 
+// A long stable name, as /dev/serial/by-id/ gives, is followed to its
+// device node, which fits.
+TEST(E2eUsage, LongLinkToTheDeviceIsFollowed) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--image-out", dir.File("received.bin")}));
+    const std::string link =
+        dir.File("usb-FTDI_FT232R_USB_UART_" + std::string(60, 'A') + "-if00-port0");
+    ASSERT_GT(link.size(), 100u);
+    ASSERT_EQ(symlink(sim.Where().c_str(), link.c_str()), 0);
+    WriteFile(dir.File("image.bin"), SmallImage());
+    const ProgramRun run = RunKyvaprog({"--console", "--image", dir.File("image.bin"), link});
+    sim.Stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(ReadFile(dir.File("received.bin")), SmallImage());
+}
+
 // Installed under a folder named "My COM5" and started without an
 // interface, the program asks for one instead of updating COM5.
 TEST(E2eUsage, ProgramPathIsNeverSearched) {
