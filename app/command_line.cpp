@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/device_path.h"
 #include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
@@ -23,6 +24,38 @@ bool ParseVendorId(const std::string &text, int32_t *out) {
         return false;
     *out = int32_t(value);
     return true;
+}
+
+bool ParseSeconds(const std::string &text, int *out) {
+    if (text.empty() || !isdigit((unsigned char)text[0]))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long value = strtoul(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 86400)
+        return false;
+    *out = int(value);
+    return true;
+}
+
+// The long option that a short one stands for; empty for none.
+std::string LongName(char letter) {
+    switch (letter) {
+    case 'h':
+        return "--help";
+    case 'V':
+        return "--version";
+    case 'l':
+        return "--list";
+    case 'q':
+        return "--quiet";
+    case 'v':
+        return "--verbose";
+    case 'i':
+        return "--image";
+    default:
+        return "";
+    }
 }
 
 // What a word that names no interface was probably meant to be, when that
@@ -55,7 +88,11 @@ std::string Suggestion(const std::string &word) {
 bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::string *named,
                          std::string *error) {
     const bool path = word.find('/') != std::string::npos;
-    if (path && word.size() >= sizeof(dev_serial_settings{}.path)) {
+    // The port settings hold a short path; a long stable name (by-id) is
+    // followed to the node it names, and only what still does not fit is
+    // refused: a cut path would name another device.
+    const std::string device = path ? ShortDevicePath(word) : word;
+    if (path && device.size() >= sizeof(dev_serial_settings{}.path)) {
         *error = "device path longer than " +
                  std::to_string(sizeof(dev_serial_settings{}.path) - 1) + " bytes: " + word;
         return false;
@@ -73,7 +110,7 @@ bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::s
     }
     *named = word;
     if (path) {
-        parsed->devicePath = word;
+        parsed->devicePath = device;
     } else if (com == 0) {
         parsed->cmdLine += " HID";
     } else if (com <= MAX_SCANNED_COM) {
@@ -112,6 +149,20 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             name = word.substr(0, equals);
             value = word.substr(equals + 1);
             hasValue = true;
+        } else if (word.size() >= 2 && word[1] != '-') {
+            name = LongName(word[1]);
+            if (name.empty()) {
+                *error = "unknown option " + word.substr(0, 2);
+                return EXIT_USAGE;
+            }
+            if (word.size() > 2) {
+                if (name != "--image") {
+                    *error = "option " + word.substr(0, 2) + " takes no value";
+                    return EXIT_USAGE;
+                }
+                value = word.substr(2);
+                hasValue = true;
+            }
         }
         const bool takesValue = name == "--image" || name == "--vid" || name == "--trace";
         if (takesValue && !hasValue) {
@@ -122,7 +173,8 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             value = argv[++i];
             hasValue = true;
         }
-        if (!takesValue && hasValue) {
+        // --wait alone waits without a limit; its seconds only with '='.
+        if (!takesValue && hasValue && name != "--wait") {
             *error = "option " + name + " takes no value";
             return EXIT_USAGE;
         }
@@ -147,6 +199,12 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             parsed.help = true;
         } else if (name == "--version") {
             parsed.version = true;
+        } else if (name == "--wait") {
+            parsed.wait = true;
+            if (hasValue && !ParseSeconds(value, &parsed.waitSeconds)) {
+                *error = "bad --wait time '" + value + "' (expected whole seconds, 1 to 86400)";
+                return EXIT_USAGE;
+            }
         } else if (name == "--image") {
             parsed.imageFile = value;
         } else if (name == "--trace") {
@@ -170,6 +228,14 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
     return 0;
 }
 
+bool AsksForJson(int argc, const char *const *argv) {
+    for (int i = 1; i < argc && argv[i] && strcmp(argv[i], "--") != 0; i++) {
+        if (strcmp(argv[i], "--json") == 0)
+            return true;
+    }
+    return false;
+}
+
 std::string UsageText() {
     char vid[16];
     snprintf(vid, sizeof vid, "0x%04x", unsigned(KYVA_DEFAULT_USB_VID));
@@ -182,22 +248,25 @@ std::string UsageText() {
            "interface the window lets you choose; see --list.\n"
            "\n"
            "Options:\n"
-           "  --console        use the terminal, not the window\n"
-           "  --json           terminal output as one JSON object per line\n"
-           "                   (implies --console)\n"
-           "  --quiet          print only the outcome line and errors\n"
-           "                   (implies --console)\n"
-           "  --verbose        print every change as a line of its own, never\n"
-           "                   redrawn in place (implies --console)\n"
-           "  --image FILE     send FILE instead of the built-in image\n"
-           "  --vid VID        USB vendor ID of the HID cable (default " +
+           "      --console        use the terminal, not the window\n"
+           "      --json           terminal output as one JSON object per line\n"
+           "                       (implies --console; with --list, the list)\n"
+           "  -q, --quiet          print only the outcome line and errors\n"
+           "                       (implies --console)\n"
+           "  -v, --verbose        print every change as a line of its own, never\n"
+           "                       redrawn in place (implies --console)\n"
+           "  -i, --image FILE     send FILE instead of the built-in image\n"
+           "      --vid VID        USB vendor ID of the HID cable (default " +
            vid +
            ")\n"
-           "  --list           print the interfaces and exit\n"
-           "  --trace FILE     write a diagnostic trace to FILE\n"
-           "  --help           print this help and exit\n"
-           "  --version        print the version and exit\n"
+           "      --wait[=SECONDS] wait for the interface to appear (the cable plugged\n"
+           "                       in, the port created), at most SECONDS if given\n"
+           "  -l, --list           print the interfaces attached and exit\n"
+           "      --trace FILE     write a diagnostic trace to FILE\n"
+           "  -h, --help           print this help and exit\n"
+           "  -V, --version        print the version and the built-in image, and exit\n"
            "\n"
            "Exit status: 0 update complete, 1 aborted, 2 the interface could not be\n"
-           "opened, 3 the transfer failed, 10 any other ending, 64 usage error.\n";
+           "opened, 3 the transfer failed, 10 any other ending, 64 usage error,\n"
+           "65 the image file is empty, 66 the image file cannot be read.\n";
 }

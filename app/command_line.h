@@ -7,7 +7,8 @@
 
 #include "kyva_build_config.h"
 
-enum { EXIT_USAGE = 64 };
+// sysexits.h's numbers, as dfu-util and other tools of the field use them.
+enum { EXIT_USAGE = 64, EXIT_DATA_ERROR = 65, EXIT_NO_INPUT = 66 };
 
 struct ProgramOptions {
     bool console = false; // the terminal front end
@@ -17,6 +18,10 @@ struct ProgramOptions {
     bool list = false;
     bool help = false;
     bool version = false;
+    // --wait: wait for the interface to appear; waitSeconds 0 waits until
+    // it does or the user stops it.
+    bool wait = false;
+    int waitSeconds = 0;
     std::string imageFile; // empty: the built-in image
     std::string traceFile; // empty: no trace
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
@@ -32,7 +37,8 @@ struct ProgramOptions {
 };
 
 // 0 with the options filled, or EXIT_USAGE with a one-line message in
-// *error. Option values are never taken as interface words; any other word
+// *error. The short options -h -V -l -q -v and -i FILE (or -iFILE) stand
+// for their long forms. Option values are never taken as interface words; any other word
 // must name one interface (COMn, HID or a device path that fits the port
 // settings), and only one may be named.
 int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *options,
@@ -43,3 +49,7 @@ std::string UsageText();
 
 // The --help lines on the interface words, naming this platform's ports.
 std::string InterfaceHelp();
+
+// Whether the words ask for JSON output, looked for without parsing them,
+// so that a usage error can be reported as JSON too.
+bool AsksForJson(int argc, const char *const *argv);

@@ -5,5 +5,6 @@ std::string InterfaceHelp() {
            "                   e.g. COM1\n"
            "  HID              the USB HID device cable\n"
            "  /dev/ttyUSB0     a serial device named by its path (a word with a\n"
-           "                   '/', at most 79 bytes)\n";
+           "                   '/'); a long link such as /dev/serial/by-id/...\n"
+           "                   is followed to its device\n";
 }

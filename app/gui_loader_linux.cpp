@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/console/text_output.h"
 #include "app/dialog/dialog_host.h"
 #include "app/gui_front_end.h"
-#include "app/console/text_output.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ bool LoadModule(GuiModule *module, std::string *error) {
         dir + "/gui/" + KYVA_GUI_MODULE_NAME,
         dir + "/../" KYVA_GUI_MODULE_INSTALL_DIR "/" + KYVA_GUI_MODULE_NAME,
     };
-    *error = std::string(KYVA_GUI_MODULE_NAME) + " not found beside the program";
+    *error = std::string(KYVA_GUI_MODULE_NAME) +
+             " not found; the window comes with the package kyvaprog-gtk";
     for (const std::string &path : candidates) {
         if (dir.empty() || access(path.c_str(), F_OK) != 0)
             continue;

@@ -3,11 +3,15 @@
 #include <climits>
 #include <cstdio>
 
+#include "app/attached/attached.h"
 #include "app/command_line.h"
 #include "app/console/console_host.h"
 #include "app/console/text_output.h"
+#include "app/console/wait_for_interface.h"
+#include "app/device_path.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/image/image_file.h"
+#include "app/version_text.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else
@@ -22,29 +26,41 @@ static int RunGuiDialog(CKYVAprogDlg &) {
 
 namespace {
 
-int UsageError(const std::string &message) {
-    fprintf(stderr, "kyvaprog: %s\nTry 'kyvaprog --help'.\n", message.c_str());
-    return EXIT_USAGE;
+// An error that ends the program before an update: "kyvaprog: " and the
+// message on stderr, and under --json a record on stdout as well, so that
+// a reader of the JSON lines learns why they stop.
+int Fail(int status, const std::string &message, bool json, bool usage = false) {
+    fprintf(stderr, "kyvaprog: %s\n%s", TerminalSafe(message).c_str(),
+            usage ? "Try 'kyvaprog --help'.\n" : "");
+    if (json) {
+        printf("{\"type\":\"error\",\"message\":%s,\"exit\":%d}\n", JsonQuoted(message).c_str(),
+               status);
+        fflush(stdout);
+    }
+    return status;
 }
 
-// What to type on the command line for an entry, and the device behind it.
-std::string EntryArgument(const InterfaceEntry &entry, int32_t vendorId) {
-    char text[200];
-    if (entry.itemData == ITEM_HID_CABLE)
-        snprintf(text, sizeof text, "HID (vendor 0x%04x, product %u)", unsigned(vendorId),
-                 unsigned(DLG_HID_PRODUCT_ID));
-    else if (entry.itemData <= ITEM_MAX_COM)
-        snprintf(text, sizeof text, "COM%d (%s)", entry.itemData, entry.path.c_str());
-    else
-        snprintf(text, sizeof text, "%s", entry.path.c_str());
-    return text;
+int UsageError(const std::string &message, bool json) {
+    return Fail(EXIT_USAGE, message, json, true);
 }
 
-void PrintInterfaces(FILE *out, int32_t vendorId) {
-    std::vector<std::string> paths;
-    for (const InterfaceEntry &entry : BuildInterfaceList(dev_scan_serial_ports, &paths))
-        fprintf(out, "%-34s %s\n", TerminalSafe(entry.label).c_str(),
-                TerminalSafe(EntryArgument(entry, vendorId)).c_str());
+// The name a user typed for the interface, for the wait's messages.
+std::string InterfaceName(const ProgramOptions &options) {
+    if (!options.devicePath.empty())
+        return options.devicePath;
+    const int32_t port = CKYVAprogDlg::ScanCommandLine(options.cmdLine);
+    return port == 0 ? "HID" : "COM" + std::to_string(port);
+}
+
+bool InterfacePresent(const ProgramOptions &options) {
+    if (!options.devicePath.empty())
+        return DevicePathExists(options.devicePath);
+    const std::string name = InterfaceName(options);
+    for (const AttachedInterface &entry : ListAttached(options.vendorId)) {
+        if (entry.name == name)
+            return true;
+    }
+    return false;
 }
 
 int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
@@ -74,17 +90,19 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     ProgramOptions options;
     std::string error;
     if (ParseProgramOptions(argc, argv, &options, &error) != 0)
-        return UsageError(error);
+        return UsageError(error, AsksForJson(argc, argv));
+    const bool json = options.json;
     if (options.help) {
         fputs(UsageText().c_str(), stdout);
         return 0;
     }
     if (options.version) {
-        printf("kyvaprog %s\n", KYVA_VERSION_TEXT);
+        fputs(VersionText(kyva_own_module()).c_str(), stdout);
         return 0;
     }
     if (options.list) {
-        PrintInterfaces(stdout, options.vendorId);
+        const std::vector<AttachedInterface> list = ListAttached(options.vendorId);
+        fputs((json ? AttachedJson(list) : AttachedText(list)).c_str(), stdout);
         return 0;
     }
 
@@ -92,9 +110,12 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     const bool automatic =
         !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
     if (console && !automatic) {
-        fprintf(stderr, "kyvaprog: name the interface to update, one of:\n");
-        PrintInterfaces(stderr, options.vendorId);
-        fprintf(stderr, "for example: kyvaprog --console HID\n");
+        fprintf(stderr,
+                "kyvaprog: name the interface to update; attached now:\n%s"
+                "for example: kyvaprog --console HID\n",
+                AttachedText(ListAttached(options.vendorId)).c_str());
+        if (json)
+            Fail(EXIT_USAGE, "name the interface to update", true);
         return EXIT_USAGE;
     }
 
@@ -104,15 +125,19 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     startUp.vendorId = options.vendorId;
 
     // An image file stands in for the built-in resource; the bytes stay in
-    // the mapping, never copied.
+    // the mapping, never copied. It is checked before anything is opened:
+    // an empty one would "complete" an update that installed nothing.
     ImageFile imageFile;
     kyva_resource imageResource = {};
     kyva_module imageModule = {&imageResource, 1};
     if (!options.imageFile.empty()) {
         if (!imageFile.Open(options.imageFile, &error))
-            return UsageError(error);
+            return Fail(EXIT_NO_INPUT, error, json);
+        if (imageFile.Size() == 0)
+            return Fail(EXIT_DATA_ERROR, options.imageFile + ": empty image, nothing to send",
+                        json);
         if (imageFile.Size() > size_t(INT32_MAX))
-            return UsageError(options.imageFile + ": larger than 2 GiB");
+            return Fail(EXIT_DATA_ERROR, options.imageFile + ": larger than 2 GiB", json);
         imageResource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, imageFile.Data(),
                          uint32_t(imageFile.Size())};
         startUp.module = &imageModule;
@@ -120,10 +145,21 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     if (!options.traceFile.empty()) {
         FILE *trace = fopen(options.traceFile.c_str(), "w");
         if (!trace)
-            return UsageError(options.traceFile + ": cannot be written");
+            return UsageError(options.traceFile + ": cannot be written", json);
         setvbuf(trace, nullptr, _IOLBF, 0);
         startUp.commTrace = trace; // the dialog closes it
         startUp.trace = trace;
+    }
+
+    if (options.wait && automatic &&
+        !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout,
+                          [&options] { return InterfacePresent(options); })) {
+        if (startUp.trace)
+            fclose(startUp.trace);
+        return Fail(OUTCOME_OPEN_FAILED,
+                    InterfaceName(options) + " did not appear within " +
+                        std::to_string(options.waitSeconds) + " s",
+                    json);
     }
 
     if (console)

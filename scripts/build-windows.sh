@@ -7,19 +7,9 @@ cd "$(dirname "$0")/.."
 
 # The cross compiler with POSIX threads (std::thread), GoogleTest's sources
 # for the cross-built tests, Wine to run them, socat for their COM pair.
-packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
-          wine wine64 socat)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  echo "installing: ${missing[*]}" >&2
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+. scripts/debian-packages.sh
+mapfile -t packages < <(debian_packages windows)
+install_missing "${packages[@]}"
 
 build=build-windows
 launcher=()

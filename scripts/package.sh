@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian packages kyvaprog and kyvasim the way Debian builds its
-# own: installs the build dependencies that debian/control names, copies the
-# sources (without build trees) to build-deb/kyvaprog-VERSION and runs
-# dpkg-buildpackage there. The last lines printed are the paths of the .deb
+# Builds the Debian packages kyvaprog, kyvaprog-gtk and kyvasim the way
+# Debian builds its own: installs the build and packaging tools of
+# scripts/debian-packages.txt (dpkg-checkbuilddeps then holds the list to
+# debian/control's Build-Depends), copies the sources (without build trees)
+# to build-deb/kyvaprog-VERSION and runs dpkg-buildpackage there. The last lines printed are the paths of the .deb
 # files, which land in build-deb/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-if ! command -v dpkg-checkbuilddeps >/dev/null || ! dpkg-checkbuilddeps 2>/dev/null; then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get build-dep -y -qq --no-install-recommends ./
-fi
+. scripts/debian-packages.sh
+mapfile -t packages < <(debian_packages build package)
+install_missing "${packages[@]}"
+# What debian/control asks for must be what the list gave.
+dpkg-checkbuilddeps
 
 version=$(dpkg-parsechangelog -S Version)
 out=build-deb

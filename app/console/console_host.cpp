@@ -75,6 +75,8 @@ void ConsoleHost::Step(int events) {
         columns_ = TerminalColumns(fileno(out_));
     plat_message message;
     while (!ended_ && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
+        // Only an exit comes from a run whose open failed: it moved nothing.
+        runAnswered_ |= message.wparam != NOTIFY_EXIT;
         dlg_->OnDevCommNotify(uint32_t(message.wparam), reinterpret_cast<void *>(message.lparam));
         Flush();
     }
@@ -154,16 +156,32 @@ void ConsoleHost::ProgressSetRange(int low, int high) {
 }
 
 void ConsoleHost::ShowHint(const std::string &text) {
+    // Advice about an error is part of the error: on stderr.
     if (style_ == Style::Json)
         fprintf(out_, "{\"type\":\"hint\",\"text\":%s}\n", JsonQuoted(text).c_str());
     else
-        fprintf(style_ == Style::Quiet ? stderr : out_, "%s\n", TerminalSafe(text).c_str());
+        fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(text).c_str());
     fflush(out_);
 }
 
 void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
     if (style_ == Style::Json) {
-        fprintf(out_, "{\"type\":\"outcome\",\"outcome\":%d}\n", outcome);
+        // The run's last progress, not the figure the dialog resets at
+        // its end, and the words of the failure beside the exit status.
+        const char *name = outcome == OUTCOME_COMPLETE  ? "complete"
+                           : outcome == OUTCOME_ABORTED ? "aborted"
+                                                        : "failed";
+        std::string reason;
+        for (int i = LINE1; i <= LINE3 && outcome != OUTCOME_COMPLETE; i++) {
+            if (!elements_[i].text.empty())
+                reason += (reason.empty() ? "" : "\n") + elements_[i].text;
+        }
+        fprintf(out_,
+                "{\"type\":\"outcome\",\"outcome\":\"%s\",\"status\":%d,\"text\":%s,"
+                "\"reason\":%s,\"value\":%d,\"max\":%d,\"confirmed\":%llu,\"total\":%llu}\n",
+                name, outcome, JsonQuoted(OutcomeText(outcome)).c_str(),
+                reason.empty() ? "null" : JsonQuoted(reason).c_str(), shownProgress_, progressHigh_,
+                (unsigned long long)sent_, (unsigned long long)total_);
         fflush(out_);
         return;
     }
@@ -172,7 +190,7 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
         // The failure's own texts, which the other styles have shown.
         for (int i = LINE1; i <= LINE3; i++) {
             if (!elements_[i].text.empty())
-                fprintf(stderr, "%s\n", TerminalSafe(elements_[i].text).c_str());
+                fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(elements_[i].text).c_str());
         }
     }
     const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
@@ -195,6 +213,7 @@ void ConsoleHost::TrackRun() {
     if (running && (!runStarted_ || runEnded_)) {
         runStarted_ = true;
         runEnded_ = false;
+        runAnswered_ = false;
         sent_ = 0;
         rate_.Start(now);
     }
@@ -217,7 +236,9 @@ ConsoleFrame ConsoleHost::Frame() const {
     for (int i = 0; i < 3; i++)
         frame.lines[i] = elements_[LINE1 + i].text;
     frame.running = Running();
-    frame.progressShown = progressShown_;
+    // No bar or progress line before the device has answered: a run whose
+    // open fails never had any.
+    frame.progressShown = progressShown_ && runAnswered_;
     const int span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
     const int permille = int(int64_t(progressPos_ - progressLow_) * 1000 / span);
     frame.permille = permille < 0 ? 0 : permille > 1000 ? 1000 : permille;
@@ -304,15 +325,23 @@ void ConsoleHost::FlushJson() {
                 JsonQuoted(shownLines_[0]).c_str(), JsonQuoted(shownLines_[1]).c_str(),
                 JsonQuoted(shownLines_[2]).c_str());
     }
-    if (progressPos_ != shownProgress_) {
+    // While the run lasts, at each new figure and each chunk the device
+    // confirmed: the figure the dialog resets at the end stays in the
+    // outcome as it last was.
+    if (running && (progressPos_ != shownProgress_ || sent_ != shownConfirmed_)) {
         shownProgress_ = progressPos_;
-        // Bytes per second and whole seconds left; null while unknown.
+        shownConfirmed_ = sent_;
+        // Bytes the device confirmed, bytes per second and whole seconds
+        // left; null while unknown.
         const ConsoleFrame frame = Frame();
         const std::string rate =
             frame.rate < 0 ? "null" : std::to_string(int64_t(frame.rate + 0.5));
         const std::string eta = frame.secondsLeft < 0 ? "null" : std::to_string(frame.secondsLeft);
-        fprintf(out_, "{\"type\":\"progress\",\"value\":%d,\"max\":%d,\"rate\":%s,\"eta_s\":%s}\n",
-                progressPos_, progressHigh_, rate.c_str(), eta.c_str());
+        fprintf(out_,
+                "{\"type\":\"progress\",\"value\":%d,\"max\":%d,\"confirmed\":%llu,"
+                "\"total\":%llu,\"rate\":%s,\"eta_s\":%s}\n",
+                progressPos_, progressHigh_, (unsigned long long)sent_, (unsigned long long)total_,
+                rate.c_str(), eta.c_str());
     }
     fflush(out_);
 }

@@ -119,6 +119,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     // The run: it started (and maybe ended), the bytes the device took.
     bool runStarted_ = false;
     bool runEnded_ = false;
+    bool runAnswered_ = false; // a notification other than the exit came
     int64_t runEndMs_ = 0;
     uint64_t sent_ = 0;
     uint64_t total_ = 0;
@@ -133,5 +134,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     std::string shownTitle_;
     std::string shownLines_[3];
     int shownProgress_ = 0;
+    uint64_t shownConfirmed_ = 0;
     int shownRunning_ = 0;
 };

@@ -15,9 +15,20 @@ struct OpenFailureText {
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
                                     int32_t vendorId, int32_t productId);
 // What to tell a user whom the system denied the device: the platform's
-// own advice (its groups, its rules).
+// own advice (its groups, its rules), true for this machine and user.
 OpenFailureText NoPermissionText(bool hid, const std::string &path);
 
 // The system's own words for dev_port.OpenSystemError, in UTF-8 without a
 // line end; empty for 0, and where errno (told above) is the system's code.
 std::string SystemErrorText(int32_t systemError);
+
+// What Linux says about a node the user was denied.
+struct NodeAccess {
+    std::string group;          // the node's group; empty when unknown
+    bool groupMayUse = false;   // its mode lets that group read and write it
+    bool inGroupNow = false;    // this process has the group
+    bool inGroupListed = false; // the group database lists the user in it
+    std::string rule;           // the installed udev rule; empty when none is
+};
+// The advice for such a node (NoPermissionText on Linux, after asking).
+OpenFailureText PermissionAdvice(bool hid, const std::string &path, const NodeAccess &access);

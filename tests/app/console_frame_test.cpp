@@ -93,6 +93,34 @@ TEST(ConsoleFrame, BarKeepsItsWidthWhileTheNumbersGrow) {
     EXPECT_NE(BarLine(frame, 79).find("-- KB/s, --:-- left"), std::string::npos);
 }
 
+// A narrow terminal keeps the rate and the time left, in short form.
+TEST(ConsoleFrame, BarLineNarrowsByDroppingTheLongFormsFirst) {
+    ConsoleFrame frame;
+    frame.total = 40000;
+    frame.sent = 17600;
+    frame.rate = 9806;
+    frame.secondsLeft = 2;
+    const struct {
+        int columns;
+        const char *tail; // after the bar
+    } cases[] = {
+        {79, "]  44.0%  17,600 of 40,000 bytes, 9.8 KB/s, 0:02 left"},
+        {50, "]  44.0%  9.8 KB/s, 0:02 left"},
+        {40, "]  44.0%  9.8K/s 0:02"},
+        {33, "]  44.0%  9.8K/s 0:02"},
+    };
+    for (const auto &c : cases) {
+        const std::string line = BarLine(frame, c.columns);
+        EXPECT_LE(TextColumns(line), c.columns - 1) << line;
+        EXPECT_EQ(line.substr(line.find(']')), c.tail) << c.columns << " columns";
+    }
+    EXPECT_EQ(BarLine(frame, 20), "44.0%");
+    frame.ended = true;
+    frame.elapsedMs = 4000;
+    const std::string ended = BarLine(frame, 40);
+    EXPECT_EQ(ended.substr(ended.find(']')), "]  44.0%  in 0:04");
+}
+
 TEST(ConsoleFrame, OutcomeLines) {
     EXPECT_EQ(OutcomeText(OUTCOME_COMPLETE), "Update complete.");
     EXPECT_EQ(OutcomeText(OUTCOME_ABORTED), "Update aborted.");

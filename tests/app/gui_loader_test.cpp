@@ -113,7 +113,8 @@ TEST(GuiLoaderTest, AProgramWithoutAUsableWindowModuleRunsInTheTerminal) {
         const char *module; // contents of gui/kyvaprog-gui.so, or null: none
         const char *reason;
     } const cases[] = {
-        {"no module", nullptr, "kyvaprog-gui.so not found beside the program"},
+        {"no module", nullptr,
+         "kyvaprog-gui.so not found; the window comes with the package kyvaprog-gtk"},
         {"not a module", "not a shared object", "bin/gui/kyvaprog-gui.so: "},
     };
     for (const auto &c : cases) {

@@ -1,10 +1,16 @@
 // Whole automatic runs of kyvaprog in the terminal against the simulator,
 // over a pseudo-terminal and over the virtual HID device.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "app/image/sha256.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -27,8 +33,13 @@ const UpdateRow kRows[] = {
     {"HidComplete",       Link::Hid,    {},                 {},              Action::None,      0, {kLock, "Sending 1001 of 1001", kComplete},                     {},   Received::Whole},
     {"JsonLines",         Link::Serial, {},                 {"--json"},      Action::None,      0, {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
                                                                                                     "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
-                                                                                                    "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"rate\":",
-                                                                                                    "{\"type\":\"outcome\",\"outcome\":0}"},                  {},   Received::Whole},
+                                                                                                    "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"confirmed\":1001,\"total\":1001,\"rate\":",
+                                                                                                    // The last progress stays in the final record; no reset before it.
+                                                                                                    "{\"type\":\"state\",\"running\":false}",
+                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"confirmed\":1001,\"total\":1001}"},
+                                                                                                                                                                    {},   Received::Whole},
+    {"JsonFailureNamesItsWords", Link::Serial, {"--refuse", "1:3"}, {"--json"}, Action::None, 3, {"{\"type\":\"outcome\",\"outcome\":\"failed\",\"status\":3,",
+                                                                                                    "\"reason\":\"Retransmission was aborted - error!"},           {},   Received::Prefix},
     {"MissingPort",       Link::None,   {},                 {"{dir}/no-such-tty"}, Action::None, 2, {"Could not open device interface - error!"},               {},   Received::Nothing},
     // A log shows chunk 3's line only at 1%, hence --verbose.
     {"CtrlC",             Link::Serial, {"--delay", "20"},  {"--verbose"},   Action::Interrupt, 1, {kLock, "User aborted the communication!"},                  {},   Received::Prefix, Image::BuiltIn},
@@ -73,8 +84,9 @@ ProgramRun RunKyvaprogAs(const std::string &program, int uid, const std::vector<
     return RunProgram(argv, options, kRunMs);
 }
 
-ProgramRun RunKyvaprog(const std::vector<std::string> &args) {
-    return RunKyvaprogAs(KYVAPROG_PATH, -1, args);
+ProgramRun RunKyvaprog(const std::vector<std::string> &args,
+                       const std::map<std::string, std::string> &env = {}) {
+    return RunKyvaprogAs(KYVAPROG_PATH, -1, args, env);
 }
 
 TEST(E2eUsage, BadOptionsAndNoInterfaceAreUsageErrors) {
@@ -85,12 +97,181 @@ TEST(E2eUsage, BadOptionsAndNoInterfaceAreUsageErrors) {
         EXPECT_EQ(run.exitStatus, 64) << args[0];
         EXPECT_NE(run.output.find("kyvaprog"), std::string::npos);
     }
-    const ProgramRun version = RunKyvaprog({"--version"});
+}
+
+// Runs kyvaprog with its stderr thrown away: what a script reads.
+ProgramRun StdoutOf(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {KYVAPROG_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.errors = ChildOptions::Quiet;
+    return RunProgram(argv, options, kRunMs);
+}
+
+// --version names the image the program installs by its size and digest,
+// and the licence; -V is the same.
+TEST(E2eUsage, VersionNamesTheBuiltInImage) {
+    const std::string image = ReadFile(KYVA_EMBEDDED_IMAGE);
+    const ProgramRun version = RunKyvaprog({"-V"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.output, "kyvaprog 1.0.0.1\n");
-    const ProgramRun list = RunKyvaprog({"--list"});
-    EXPECT_EQ(list.exitStatus, 0);
-    EXPECT_EQ(list.output.rfind("USB HID Device Cable", 0), 0u);
+    EXPECT_EQ(version.output.rfind("kyvaprog 1.0.0.1\nBuilt-in image: ", 0), 0u) << version.output;
+    EXPECT_NE(version.output.find(
+                  " bytes, SHA-256 " +
+                  Sha256Hex(reinterpret_cast<const uint8_t *>(image.data()), image.size()) + "\n"),
+              std::string::npos)
+        << version.output;
+    EXPECT_NE(version.output.find("License MIT"), std::string::npos) << version.output;
+}
+
+// An image file that is empty or missing is refused before anything is
+// opened or sent, on stderr (and as JSON on stdout under --json).
+TEST(E2eUsage, ImageFileErrorsStopBeforeAnythingIsSent) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--image-out", dir.File("received.bin")}));
+    WriteFile(dir.File("empty.bin"), "");
+    const std::string empty = dir.File("empty.bin");
+    const std::string missing = dir.File("missing.bin");
+    const struct {
+        std::vector<std::string> args;
+        int exitStatus;
+        std::string all;        // stdout and stderr
+        std::string stdoutOnly; // what a script reads
+    } cases[] = {
+        {{"--console", "--image", empty, sim.Where()},
+         65,
+         "kyvaprog: " + empty + ": empty image, nothing to send\n",
+         ""},
+        {{"-q", "-i", missing, sim.Where()},
+         66,
+         "kyvaprog: " + missing + ": No such file or directory\n",
+         ""},
+        {{"--json", "--image", empty, sim.Where()},
+         65,
+         "",
+         "{\"type\":\"error\",\"message\":\"" + empty +
+             ": empty image, nothing to send\",\"exit\":65}\n"},
+        {{"--json", "--bogus", "HID"},
+         64,
+         "",
+         "{\"type\":\"error\",\"message\":\"unknown option --bogus\",\"exit\":64}\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProgramRun all = RunKyvaprog(c.args);
+        EXPECT_EQ(all.exitStatus, c.exitStatus) << all.output;
+        if (!c.all.empty()) {
+            EXPECT_EQ(all.output, c.all);
+        }
+        EXPECT_EQ(StdoutOf(c.args).output, c.stdoutOnly);
+    }
+    sim.Stop();
+    EXPECT_EQ(ReadFile(dir.File("received.bin")), "");
+}
+
+// A failed open draws no progress, and its advice goes to stderr.
+TEST(E2eUsage, AFailedOpenShowsNoProgress) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const ProgramRun run = RunKyvaprog({"--console", dir.File("ttyUSB97")});
+    EXPECT_EQ(run.exitStatus, 2) << run.output;
+    EXPECT_EQ(run.output.find("Progress"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("bytes"), std::string::npos) << run.output;
+}
+
+// --wait holds the update until the interface appears, and gives up after
+// its seconds with the open's exit status.
+TEST(E2eUsage, WaitGivesUpWhenTheInterfaceNeverAppears) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string tty = dir.File("ttyUSB97");
+    const ProgramRun run = RunKyvaprog({"--console", "--wait=1", tty});
+    EXPECT_EQ(run.exitStatus, 2) << run.output;
+    EXPECT_EQ(run.output, "Waiting for " + tty + " to appear: 1 s left...\nkyvaprog: " + tty +
+                              " did not appear within 1 s\n");
+}
+
+TEST(E2eUsage, WaitStartsTheUpdateOnceTheCableIsPluggedIn) {
+    SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_EQ(mkdir(dir.File("hid").c_str(), 0755), 0);
+    const std::string image(1001, '\x5a');
+    WriteFile(dir.File("image.bin"), image);
+    SimulatorProcess sim;
+    bool plugged = false;
+    ChildOptions options;
+    options.env = {{"KYVA_HID_DIR", dir.File("hid")}};
+    options.errors = ChildOptions::Merged;
+    // The cable is plugged in once the program says it waits for it.
+    const ProgramRun run = RunProgram(
+        {KYVAPROG_PATH, "--console", "--wait=60", "--image", dir.File("image.bin"), "HID"}, options,
+        kRunMs, [&](ChildProcess &, const std::string &output) {
+            if (!plugged && output.find("Waiting for HID to appear") != std::string::npos)
+                plugged = sim.Start({"--hid", "--hid-dir", dir.File("hid"), "--image-out",
+                                     dir.File("received.bin")});
+        });
+    sim.Stop();
+    ASSERT_TRUE(plugged) << "the simulator did not start";
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(FirstMissingInOrder(run.output, {"Waiting for HID to appear: ", kComplete}), "")
+        << run.output;
+    EXPECT_EQ(ReadFile(dir.File("received.bin")), image);
+}
+
+// --list shows the cable only while it is plugged in, and --list --json
+// one object per interface.
+TEST(E2eUsage, ListShowsTheCableOnlyWhenPluggedIn) {
+    SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_EQ(mkdir(dir.File("hid").c_str(), 0755), 0);
+    const std::map<std::string, std::string> env = {{"KYVA_HID_DIR", dir.File("hid")}};
+    const ProgramRun before = RunKyvaprog({"--list"}, env);
+    EXPECT_EQ(before.exitStatus, 0);
+    EXPECT_EQ(before.output.find("USB HID Device Cable"), std::string::npos) << before.output;
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--hid", "--hid-dir", dir.File("hid")}))
+        << "the simulator did not start";
+    const ProgramRun list = RunKyvaprog({"-l"}, env);
+    const ProgramRun json = RunKyvaprog({"--list", "--json"}, env);
+    sim.Stop();
+    EXPECT_EQ(list.output.rfind("HID           USB HID Device Cable at " + sim.Where() +
+                                    "/hidraw0 (USB 1209:0003)\n",
+                                0),
+              0u)
+        << list.output;
+    EXPECT_EQ(json.output.rfind("{\"type\":\"interface\",\"kind\":\"hid\",\"name\":\"HID\",", 0),
+              0u)
+        << json.output;
+    // One object per line, one line per interface (the text's second
+    // lines, the by-id names, start with blanks).
+    size_t names = 0;
+    std::istringstream lines(list.output);
+    for (std::string line; std::getline(lines, line);)
+        names += !line.empty() && line[0] != ' ' ? 1 : 0;
+    EXPECT_EQ(size_t(std::count(json.output.begin(), json.output.end(), '\n')), names)
+        << json.output;
+}
+
+// A long stable name, as /dev/serial/by-id/ gives, is followed to its
+// device node, which fits.
+TEST(E2eUsage, LongLinkToTheDeviceIsFollowed) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--image-out", dir.File("received.bin")}));
+    const std::string link =
+        dir.File("usb-FTDI_FT232R_USB_UART_" + std::string(60, 'A') + "-if00-port0");
+    ASSERT_GT(link.size(), 100u);
+    ASSERT_EQ(symlink(sim.Where().c_str(), link.c_str()), 0);
+    const std::string image(1001, '\x5a');
+    WriteFile(dir.File("image.bin"), image);
+    const ProgramRun run = RunKyvaprog({"--console", "--image", dir.File("image.bin"), link});
+    sim.Stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(ReadFile(dir.File("received.bin")), image);
 }
 
 // Words that only look like an interface, and two interfaces, are refused
@@ -167,13 +348,15 @@ const OpenFailureCase kOpenFailures[] = {
     {"Permission",
      Refusal::Permission,
      {"{}: no permission", "Add yourself to the 'dialout' group, then log in again.",
-      "No permission to use {}: add yourself to the 'dialout' group"}},
+      "kyvaprog: No permission to use {}: add yourself to the 'dialout' group (sudo usermod "
+      "-aG dialout \"$USER\"), then log out and in again."}},
     {"NoCable", Refusal::NoCable, {"no USB cable with vendor 0x1209 and product 3 found"}},
+    // The advice after the reason depends on whether this machine has the
+    // udev rule; the permission advice's own test has both cases.
     {"CableUnreadable",
      Refusal::CableUnreadable,
      {"{}: no permission to read it (it may be the USB cable)",
-      "Install the udev rule 60-kyvaprog.rules, then replug the cable.",
-      "No permission to use the HID device {}: install the udev rule"}},
+      "kyvaprog: No permission to use the HID device {}: "}},
 };
 
 class E2eOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
@@ -209,8 +392,11 @@ TEST_P(E2eOpenFailureTest, SaysWhyTheSameWayEveryTime) {
             ASSERT_GE(busy, 0);
             ASSERT_EQ(flock(busy, LOCK_EX | LOCK_NB), 0);
         } else {
-            ASSERT_EQ(chown(device.c_str(), 0, 0), 0);
-            ASSERT_EQ(chmod(device.c_str(), 0600), 0);
+            // The serial ports' group, which the user is not in.
+            const group *dialout = getgrnam("dialout");
+            ASSERT_NE(dialout, nullptr);
+            ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
+            ASSERT_EQ(chmod(device.c_str(), 0660), 0);
         }
         break;
     case Refusal::NoCable:

@@ -2,7 +2,9 @@
 # install_test.sh BUILD_DIR SOURCE_DIR HAVE_GUI HAVE_MANPAGES
 # Installs the build tree to a temporary prefix, then with DESTDIR, and
 # fails when a file lands outside, an expected file is missing, or the
-# installed programs' version is not the one of debian/changelog.
+# installed programs' version is not the one of debian/changelog. Then each
+# component alone: the terminal program (cli) carries nothing of the window
+# (gui), and the components together are the whole install.
 set -euo pipefail
 build=$1 source=$2 have_gui=$3 have_man=$4
 
@@ -14,19 +16,21 @@ fail() {
   failures=$((failures + 1))
 }
 
-expected=(
+cli=(
   bin/kyvaprog
-  bin/kyvasim
   lib/udev/rules.d/60-kyvaprog.rules
   share/bash-completion/completions/kyvaprog
-  share/metainfo/kyvaprog.metainfo.xml
 )
-[ "$have_gui" = 1 ] && expected+=(
+gui=()
+[ "$have_gui" = 1 ] && gui+=(
   lib/kyvaprog/kyvaprog-gui.so
   share/applications/kyvaprog.desktop
   share/icons/hicolor/scalable/apps/kyvaprog.svg
+  share/metainfo/example.c_seed_30423739.kyvaprog.metainfo.xml
 )
-[ "$have_man" = 1 ] && expected+=(share/man/man1/kyvaprog.1 share/man/man1/kyvasim.1)
+sim=(bin/kyvasim)
+[ "$have_man" = 1 ] && cli+=(share/man/man1/kyvaprog.1) && sim+=(share/man/man1/kyvasim.1)
+expected=("${cli[@]}" "${gui[@]}" "${sim[@]}")
 
 changelog_version=$(sed -n '1s/^kyvaprog (\([^)-]*\)[^)]*).*/\1/p' "$source/debian/changelog")
 [ -n "$changelog_version" ] || fail "no version in the first line of debian/changelog"
@@ -65,11 +69,30 @@ for case in "${cases[@]}"; do
     [[ $said != *"no window"* ]] || fail "the installed program misses its window module: $said"
   fi
   for program in kyvaprog kyvasim; do
-    said=$("$root/bin/$program" --version 2>&1) || true
+    said=$("$root/bin/$program" --version 2>&1 | head -n 1) || true
     [ "$said" = "$program $changelog_version" ] ||
       fail "$program --version says '$said'; debian/changelog has $changelog_version"
   done
 done
 
-[ "$failures" -eq 0 ] && echo "all installed files under the prefix"
+# Each component installs its own files and no other.
+for component in cli gui sim; do
+  [ "$failures" -eq 0 ] || break
+  rm -rf "$tmp/component"
+  if ! DESTDIR="$tmp/component" cmake --install "$build" --prefix /usr --component "$component" \
+    >"$tmp/log" 2>&1; then
+    cat "$tmp/log"
+    fail "cmake --install --component $component failed"
+    continue
+  fi
+  want="$component[@]"
+  got=$(cd "$tmp/component/usr" 2>/dev/null && find . -type f -o -type l | sed 's|^\./||' | sort)
+  wanted=$(printf '%s\n' "${!want}" | grep . | sort)
+  [ "$got" = "$wanted" ] || fail "component $component installs:
+$got
+expected:
+$wanted"
+done
+
+[ "$failures" -eq 0 ] && echo "all installed files under the prefix, each in its component"
 exit $((failures > 0))

@@ -1,0 +1,36 @@
+// What `kyvaprog --list` shows: the interfaces attached now, each with
+// what to type on the command line and what the system knows of it (USB
+// IDs, serial number, the stable /dev/serial/by-id/ name).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AttachedInterface {
+    bool hid = false;
+    std::string name;  // what names it on the command line: HID, COMn or the path
+    std::string label; // the window's list entry
+    std::string path;  // the device node
+    // USB identity: empty when the device is not on USB or the system
+    // does not say.
+    std::string vendorId;  // "1209", four lower-case hex digits
+    std::string productId; // "0003"
+    std::string product;   // the USB product string
+    std::string serial;    // the USB serial number
+    std::string byId;      // /dev/serial/by-id/... naming this node
+};
+
+// The interfaces attached: the HID cable (vendor `vendorId`, product 3)
+// when it is plugged in, then the serial ports present. The roots are
+// "/dev" and "/sys" except in tests; the cable is looked for where
+// KYVA_HID_DIR says, as the program opens it.
+std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string &devRoot,
+                                            const std::string &sysRoot);
+std::vector<AttachedInterface> ListAttached(int32_t vendorId);
+
+// One or two lines per interface, the name first; a line saying so when
+// there is none.
+std::string AttachedText(const std::vector<AttachedInterface> &list);
+// One JSON object per line per interface ({"type":"interface",...}).
+std::string AttachedJson(const std::vector<AttachedInterface> &list);

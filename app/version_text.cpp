@@ -1,0 +1,20 @@
+#include "app/version_text.h"
+
+#include "app/console/console_frame.h"
+#include "app/image/sha256.h"
+#include "kyva_build_config.h"
+
+std::string VersionText(const kyva_module *module) {
+    std::string text = std::string("kyvaprog ") + KYVA_VERSION_TEXT + "\n";
+    const kyva_resource *image =
+        kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
+    if (image && image->size > 0)
+        text += "Built-in image: " + GroupedNumber(image->size) + " bytes, SHA-256 " +
+                Sha256Hex(image->data, image->size) + "\n";
+    else
+        text += "Built-in image: none\n";
+    return text + "Copyright (c) 2026 the kyvaprog authors\n"
+                  "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                  "This is free software: you are free to change and redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n";
+}

@@ -1,0 +1,10 @@
+// The --version text: the program, the application image it installs (so
+// that a user can tell two builds apart by it) and the licence.
+#pragma once
+
+#include <string>
+
+#include "app/image/resources.h"
+
+// `module` is where the image is looked for (the program's own resources).
+std::string VersionText(const kyva_module *module);
