@@ -79,8 +79,8 @@ std::string Suggestion(const std::string &word) {
         number = number < 1000 ? number * 10 + unsigned(upper[end] - '0') : number;
         end++;
     }
-    if (number < 1 || number > DEV_SERIAL_LAST_COM)
-        return "serial ports are COM1 to COM" + std::to_string(DEV_SERIAL_LAST_COM);
+    if (number < 1 || number > unsigned(dev_serial_com_limit()))
+        return "serial ports are COM1 to COM" + std::to_string(dev_serial_com_limit());
     return "did you mean COM" + std::to_string(number) + "?";
 }
 

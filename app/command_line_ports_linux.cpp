@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
 std::string InterfaceHelp() {
-    return "  COMn             the serial port COMn (/dev/ttyS<n-1>), n from 1 to 256,\n"
-           "                   e.g. COM1\n"
+    return "  COMn             the serial port COMn (/dev/ttyS<n-1>), n from 1 to 99\n"
+           "                   without a leading zero, e.g. COM1\n"
            "  HID              the USB HID device cable\n"
            "  /dev/ttyUSB0     a serial device named by its path (a word with a\n"
            "                   '/'); a long link such as /dev/serial/by-id/...\n"

@@ -141,6 +141,10 @@ void dev_port_wake(dev_port *port);
 // ---------------------------------------------------------------------------
 // Port names.
 enum { DEV_SERIAL_LAST_COM = 256 };
+// The highest COMn this platform names: Windows numbers ports up to
+// DEV_SERIAL_LAST_COM; on Linux COMn is the PC UART /dev/ttyS(n-1), n up
+// to 99.
+int32_t dev_serial_com_limit(void);
 
 // n for a name of the serial port COMn, n from 1 to DEV_SERIAL_LAST_COM,
 // else 0. Any case, with or without the "\\.\" prefix and a trailing

@@ -27,5 +27,5 @@ int32_t dev_serial_com_number(const char *name) {
     // "COM3:" is the DOS device form.
     if (*p == ':')
         ++p;
-    return *p == '\0' && n <= DEV_SERIAL_LAST_COM ? n : 0;
+    return *p == '\0' && n <= dev_serial_com_limit() ? n : 0;
 }

@@ -149,3 +149,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     dev_port_adopt_serial(port, trace, device, dev_from_win_handle(handle));
     return DEV_OPEN_OK;
 }
+
+int32_t dev_serial_com_limit(void) {
+    return DEV_SERIAL_LAST_COM;
+}

@@ -38,9 +38,11 @@ TEST(CommandLine, AcceptedInterfaceWords) {
         {{"com3"}, "kyvaprog COM3", "", 3},
         {{"Com12:"}, "kyvaprog COM12", "", 12},
         {{"\\\\.\\COM10"}, "kyvaprog COM10", "", 10},
+#ifdef _WIN32
         // Past the two digits the scan reads, the port is the device to open.
         {{"COM100"}, "kyvaprog", "COM100", -1},
         {{"\\\\.\\com256"}, "kyvaprog", "COM256", -1},
+#endif
         {{"--console", "HID"}, "kyvaprog HID", "", 0},
         {{"HID", "--json"}, "kyvaprog HID", "", 0},
         {{"--image", "COM3", "HID"}, "kyvaprog HID", "", 0},
@@ -84,8 +86,13 @@ TEST(CommandLine, RefusedInterfaceWords) {
         const char *message;
     } cases[] = {
         {{"COM1x"}, "'COM1x' names no interface; did you mean COM1?"},
+#ifdef _WIN32
         {{"COM257"}, "'COM257' names no interface; serial ports are COM1 to COM256"},
         {{"COM0"}, "'COM0' names no interface; serial ports are COM1 to COM256"},
+#else
+        {{"COM100"}, "'COM100' names no interface; serial ports are COM1 to COM99"},
+        {{"COM0"}, "'COM0' names no interface; serial ports are COM1 to COM99"},
+#endif
         {{"COM05"}, "'COM05' names no interface; did you mean COM5?"},
         {{"com 1"}, "'com 1' names no interface; did you mean COM1?"},
         {{"COM3::"}, "'COM3::' names no interface; did you mean COM3?"},
@@ -101,7 +108,7 @@ TEST(CommandLine, RefusedInterfaceWords) {
         {{"HID", "COM3"}, "name one interface, not both HID and COM3"},
         {{"COM3", "COM5"}, "name one interface, not both COM3 and COM5"},
         {{"COM3", "COM3"}, "name one interface, not both COM3 and COM3"},
-        {{"COM200", "COM3"}, "name one interface, not both COM200 and COM3"},
+        {{"COM20", "COM3"}, "name one interface, not both COM20 and COM3"},
         {{"/dev/ttyUSB0", "/dev/ttyUSB1"},
          "name one interface, not both /dev/ttyUSB0 and /dev/ttyUSB1"},
         {{"/dev/ttyUSB0", "COM3"}, "name one interface, not both /dev/ttyUSB0 and COM3"},
@@ -182,11 +189,12 @@ TEST(CommandLine, HelpNamesThisPlatformsPorts) {
 #ifdef _WIN32
     EXPECT_EQ(usage.find("/dev/"), std::string::npos);
     EXPECT_NE(usage.find("\\\\.\\COM10"), std::string::npos);
+    EXPECT_NE(usage.find("n from 1 to 256"), std::string::npos);
 #else
     EXPECT_NE(usage.find("/dev/ttyS"), std::string::npos);
     EXPECT_EQ(usage.find("\\"), std::string::npos);
+    EXPECT_NE(usage.find("n from 1 to 99"), std::string::npos);
 #endif
-    EXPECT_NE(usage.find("n from 1 to 256"), std::string::npos);
 }
 
 } // namespace

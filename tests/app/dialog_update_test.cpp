@@ -463,12 +463,14 @@ TEST_F(DialogUpdateTest, FailedOpenShowsTheSameTextsWhateverTheTiming) {
 
 // What each platform tells a user whom the system denied the device.
 #ifdef _WIN32
-const char *const kSerialDenied[] = {"/dev/ttyS0: access denied", ""};
+const char *const kSerialDenied[] = {"/dev/kyva-missing-tty: access denied", ""};
 const char *const kCableDenied[] = {"/dev/hidraw3: access denied", ""};
 constexpr bool kDeniedHint = false;
 #else
-const char *const kSerialDenied[] = {"/dev/ttyS0: no permission",
-                                     "Add yourself to the 'dialout' group, then log in again."};
+// The advice reads the node; this one is not there, so no group may use it
+// (the whole-program runs show the advice for a real node).
+const char *const kSerialDenied[] = {"/dev/kyva-missing-tty: no permission",
+                                     "Only the owner of /dev/kyva-missing-tty may use it."};
 const char *const kCableDenied[] = {
     "/dev/hidraw3: no permission to read it (it may be the USB cable)",
     "Install the udev rule 60-kyvaprog.rules, then replug the cable."};
@@ -503,7 +505,7 @@ TEST_F(DialogUpdateTest, FailedOpenSaysWhy) {
         {" COM1",
          3,
          EACCES,
-         "/dev/ttyS0",
+         "/dev/kyva-missing-tty",
          {"Could not open device interface - error!", kSerialDenied[0], kSerialDenied[1]},
          kDeniedHint},
         {" COM1",

@@ -5,6 +5,14 @@
 
 namespace {
 
+// Windows numbers its ports up to COM256; on Linux COMn is the PC UART
+// /dev/ttyS(n-1), up to COM99.
+#ifdef _WIN32
+const int32_t kCom100 = 100, kCom256 = 256;
+#else
+const int32_t kCom100 = 0, kCom256 = 0;
+#endif
+
 TEST(SerialComNumber, NamesAsUsersTypeThem) {
     const struct {
         const char *name;
@@ -17,8 +25,9 @@ TEST(SerialComNumber, NamesAsUsersTypeThem) {
         {"COM3:", 3},
         {"\\\\.\\COM3", 3},
         {"\\\\.\\com10:", 10},
-        {"COM100", 100},
-        {"COM256", 256},
+        {"COM99", 99},
+        {"COM100", kCom100},
+        {"COM256", kCom256},
         {"COM257", 0},
         {"COM1000", 0},
         {"COM0", 0},
