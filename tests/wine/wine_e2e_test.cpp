@@ -119,7 +119,7 @@ TEST_F(WineRunTest, PathsInAnyScript) {
 
     const std::string missing = "Z:" + folder + "/missing.bin";
     const ProgramRun refused = RunWine({"--console", "--image", missing, "COM9"});
-    EXPECT_NE(refused.exitStatus, 0) << refused.output;
+    EXPECT_EQ(refused.exitStatus, 66) << refused.output;
     EXPECT_NE(refused.output.find(missing + ": "), std::string::npos) << refused.output;
 }
 
