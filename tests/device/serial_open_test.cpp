@@ -47,7 +47,7 @@ TEST_F(SerialOpen, FailedOpensLeaveTheRecordClosed) {
         {nullptr, 115200, DEV_OPEN_BAD_PARAMS},
         {"", 115200, DEV_OPEN_BAD_PARAMS},
         {"/dev/kyva-no-such-port", 115200, DEV_OPEN_FAILED},
-        {"COM250", 115200, DEV_OPEN_FAILED},    // /dev/ttyS249 does not exist
+        {"COM98", 115200, DEV_OPEN_FAILED},     // /dev/ttyS97 does not exist
         {"/dev/null", 115200, DEV_OPEN_FAILED}, // not a tty: no exclusive use
         {pts.c_str(), 12345, DEV_OPEN_SET_STATE},
         {pts.c_str(), 0, DEV_OPEN_SET_STATE},
@@ -82,7 +82,7 @@ TEST_F(SerialOpen, FailedOpenKeepsTheSystemErrorAndTheDevice) {
         const char *device;
     } cases[] = {
         {"/dev/ttyUSB97", 115200, DEV_OPEN_FAILED, ENOENT, "/dev/ttyUSB97"},
-        {"COM250", 115200, DEV_OPEN_FAILED, ENOENT, "/dev/ttyS249"},
+        {"COM98", 115200, DEV_OPEN_FAILED, ENOENT, "/dev/ttyS97"},
         {busy.c_str(), 115200, DEV_OPEN_FAILED, EBUSY, busy.c_str()},
         {"/dev/null", 115200, DEV_OPEN_FAILED, ENOTTY, "/dev/null"},
         {free_pts.c_str(), 12345, DEV_OPEN_SET_STATE, EINVAL, free_pts.c_str()},
