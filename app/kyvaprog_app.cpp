@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "app/attached/attached.h"
-#include "app/command_line.h"
+#include "app/cli/command_line.h"
 #include "app/console/console_host.h"
 #include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
-#include "app/device_path.h"
+#include "app/cli/device_path.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/image/image_file.h"
-#include "app/version_text.h"
+#include "app/cli/version_text.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else

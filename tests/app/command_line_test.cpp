@@ -1,7 +1,7 @@
 // The program's options and interface words.
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
+#include "app/cli/command_line.h"
 #include "app/dialog/kyvaprog_dlg.h"
 
 namespace {

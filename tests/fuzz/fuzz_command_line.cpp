@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/cli/command_line.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/version_text.h"
+#include "app/cli/version_text.h"
 
 #include "app/console/console_frame.h"
 #include "app/image/sha256.h"

@@ -1,4 +1,4 @@
-#include "app/device_path.h"
+#include "app/cli/device_path.h"
 
 #include <climits>
 #include <cstdlib>

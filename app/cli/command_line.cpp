@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "app/cli/command_line.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/device_path.h"
+#include "app/cli/device_path.h"
 #include "app/dialog/kyvaprog_dlg.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/device_path.h"
+#include "app/cli/device_path.h"
 
 // Windows names its ports COMn; there are no long links to follow.
 std::string ShortDevicePath(const std::string &path) {

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "app/cli/command_line.h"
 
 std::string InterfaceHelp() {
     return "  COMn             the serial port COMn, n from 1 to 256, in any case,\n"
