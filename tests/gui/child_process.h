@@ -15,15 +15,18 @@ class ChildProcess {
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    // Runs argv[0] (searched on PATH), standard error to /dev/null when
-    // quiet. False when it could not be started.
-    bool Start(const std::vector<std::string> &argv, bool quiet = false);
+    // Where the program's standard error goes.
+    enum class Errors { Inherit, Discard, WithOutput };
+    // Runs argv[0] (searched on PATH). False when it could not be started.
+    bool Start(const std::vector<std::string> &argv, Errors errors = Errors::Inherit);
     // The next line of its output, without the line feed; false at the end
     // of the output or after timeout_ms.
     bool ReadLine(std::string *line, int timeout_ms);
     // Waits up to timeout_ms for the program to end; its exit status, or -1
     // when it did not end (or ended by a signal).
     int WaitExit(int timeout_ms);
+    // Sends it a signal while it runs.
+    void Signal(int signal);
 
   private:
     pid_t pid_ = -1;

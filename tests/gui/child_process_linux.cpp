@@ -20,7 +20,7 @@ ChildProcess::~ChildProcess() {
         close(output_);
 }
 
-bool ChildProcess::Start(const std::vector<std::string> &argv, bool quiet) {
+bool ChildProcess::Start(const std::vector<std::string> &argv, Errors errors) {
     int fds[2];
     if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -31,10 +31,10 @@ bool ChildProcess::Start(const std::vector<std::string> &argv, bool quiet) {
     pid_ = fork();
     if (pid_ == 0) {
         dup2(fds[1], 1);
-        if (quiet) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-        }
+        if (errors == Errors::Discard)
+            dup2(open("/dev/null", O_WRONLY), 2);
+        else if (errors == Errors::WithOutput)
+            dup2(fds[1], 2);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -74,12 +74,17 @@ int ChildProcess::WaitExit(int timeout_ms) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ChildProcess::Signal(int signal) {
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
 bool StartXvfb(ChildProcess *xvfb) {
     std::string number;
     // -displayfd 1: Xvfb writes the display number it took once it is
     // ready for clients.
     if (!xvfb->Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-                     true) ||
+                     ChildProcess::Errors::Discard) ||
         !xvfb->ReadLine(&number, 10000) || number.empty())
         return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);
