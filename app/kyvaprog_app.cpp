@@ -1,14 +1,14 @@
 #include "app/kyvaprog_app.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/command_line.h"
 #include "app/console/console_host.h"
-#include "app/image/image_file.h"
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/console/text_output.h"
+#include "app/dialog/kyvaprog_dlg.h"
+#include "app/image/image_file.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else

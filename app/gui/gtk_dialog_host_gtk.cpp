@@ -107,6 +107,11 @@ void CGtkDialogHost::BuildWindow() {
     // Focus starts on Update; Tab then visits the list, Update and Close in
     // the order they stand.
     gtk_widget_grab_focus(elements_["ButtonUpdate"]);
+    // With the ring showing from the start, not only after the first key.
+    g_signal_connect_after(window_, "map", G_CALLBACK(+[](GtkWindow *window) {
+                               gtk_window_set_focus_visible(window, TRUE);
+                           }),
+                           nullptr);
 }
 
 GtkWidget *CGtkDialogHost::AddLabel(const char *id, const char *text, const char *styleClass) {
@@ -119,7 +124,8 @@ GtkWidget *CGtkDialogHost::AddLabel(const char *id, const char *text, const char
 
 GtkWidget *CGtkDialogHost::BuildTitle() {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget *title = AddLabel("KYVAversion", "VARNOMETER KYVA Software version X.XX", "kyva-title");
+    GtkWidget *title =
+        AddLabel("KYVAversion", "VARNOMETER KYVA Software version X.XX", "kyva-title");
     gtk_label_set_line_wrap(GTK_LABEL(title), TRUE);
     gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
     GtkWidget *maker = AddLabel("TD1", "VARNOMETER Systems", "kyva-maker");
@@ -247,7 +253,6 @@ gboolean CGtkDialogHost::OnPageLoaded(gpointer self) {
 
 int CGtkDialogHost::RunModal() {
     gtk_window_present(window_);
-    gtk_window_set_focus_visible(window_, TRUE);
     if (result_ == 0)
         g_main_loop_run(loop_);
     gtk_widget_hide(GTK_WIDGET(window_));

@@ -28,10 +28,8 @@ void ClickElement(const CGtkDialogHost &host, const char *id) {
     gtk_button_clicked(GTK_BUTTON(host.ElementWidget(id)));
 }
 
-bool SaveWindowPng(GtkWindow *window, const std::string &path) {
-    GtkWidget *widget = GTK_WIDGET(window);
-    // Three frames after the last change: the new layout has been drawn.
-    int frames = 0;
+bool WaitForFrames(GtkWidget *widget, int frames) {
+    int seen = 0;
     guint tick = gtk_widget_add_tick_callback(
         widget,
         [](GtkWidget *w, GdkFrameClock *, gpointer count) -> gboolean {
@@ -39,9 +37,16 @@ bool SaveWindowPng(GtkWindow *window, const std::string &path) {
             gtk_widget_queue_draw(w);
             return G_SOURCE_CONTINUE;
         },
-        &frames, nullptr);
-    RunLoopUntil([&] { return frames >= 3; });
+        &seen, nullptr);
+    const bool done = RunLoopUntil([&] { return seen >= frames; });
     gtk_widget_remove_tick_callback(widget, tick);
+    return done;
+}
+
+bool SaveWindowPng(GtkWindow *window, const std::string &path) {
+    GtkWidget *widget = GTK_WIDGET(window);
+    // Three frames after the last change: the new layout has been drawn.
+    WaitForFrames(widget, 3);
     RunLoopUntil([] { return !g_main_context_pending(nullptr); }, 1000);
     GdkWindow *gdkWindow = gtk_widget_get_window(widget);
     if (!gdkWindow)

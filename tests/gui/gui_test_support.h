@@ -28,5 +28,9 @@ std::string ElementText(const CGtkDialogHost &host, const char *id);
 // Clicks the page's button with this id, as a pointer click would.
 void ClickElement(const CGtkDialogHost &host, const char *id);
 
+// Runs the main loop until the widget's frame clock has gone through
+// `frames` frames: changes made before have been laid out and drawn.
+bool WaitForFrames(GtkWidget *widget, int frames);
+
 // Waits until the window is drawn as it stands, then writes it as a PNG.
 bool SaveWindowPng(GtkWindow *window, const std::string &path);

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <random>
 
-#include "app/gui/gui_dialog_window.h"
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/gui/gui_dialog_window.h"
 #include "tests/gui/child_process.h"
 #include "tests/gui/gui_test_support.h"
 
