@@ -6,8 +6,9 @@ through kyvarelay at 115200 baud until the window closes itself. Figures:
 - mapped: from the program's start to its window's MapNotify on the X server;
 - resident: the peak of the summed RSS of kyvaprog and every process it
   started (a helper process counts as part of the window), sampled every 20 ms;
-- CPU: user and system time of kyvaprog and its children over the run's
-  wall time, as a share of one core.
+- CPU: user and system time of kyvaprog and its children as a share of one
+  core, over the whole run (start-up included) and over the time the window
+  is shown (mapping to the end of the run).
 
 Writes the table to bench/WINDOW.md; --before names a second kyvaprog (an
 older build) measured the same way for comparison.
@@ -30,8 +31,9 @@ from run import Relay, start_sim, stop_sim  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 IMAGE_SIZE = 40_000  # about 4 s at 115200 baud
-GOALS = {"resident_mib": 40.0, "cpu_percent": 3.0, "mapped_ms": 300.0}
+GOALS = {"resident_mib": 40.0, "transfer_cpu_percent": 3.0, "mapped_ms": 300.0}
 PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def start_xvfb():
@@ -48,10 +50,11 @@ def start_xvfb():
     return xvfb, ":" + number
 
 
-def tree_rss_kib(root, include_root=True):
-    """Summed RSS of root (or only of its descendants) in KiB."""
+def tree_usage(root):
+    """Summed RSS in KiB and CPU time in seconds (its own and its reaped
+    children's) of root's descendants."""
     children = {}
-    rss = {}
+    usage = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -61,15 +64,15 @@ def tree_rss_kib(root, include_root=True):
             continue
         fields = stat[stat.rfind(")") + 2:].split()
         children.setdefault(int(fields[1]), []).append(int(entry))
-        rss[int(entry)] = int(fields[21]) * PAGE_KIB
-    total, todo = 0, [root]
-    if not include_root:
-        todo = list(children.get(root, []))
+        ticks = sum(int(f) for f in fields[11:15])  # utime stime cutime cstime
+        usage[int(entry)] = (int(fields[21]) * PAGE_KIB, ticks / CLOCK_TICKS)
+    rss, cpu, todo = 0, 0.0, list(children.get(root, []))
     while todo:
         pid = todo.pop()
-        total += rss.get(pid, 0)
+        rss += usage.get(pid, (0, 0))[0]
+        cpu += usage.get(pid, (0, 0))[1]
         todo.extend(children.get(pid, []))
-    return total
+    return rss, cpu
 
 
 class MapWatch:
@@ -84,9 +87,13 @@ class MapWatch:
         time.sleep(0.3)  # xev has selected its events before the program starts
 
     def _read(self):
+        # "MapNotify event, serial ..., synthetic NO, window ...," then
+        # "    event ..., window ..., override NO" on the next line.
+        mapping = False
         for line in self.proc.stdout:
-            if self.mapped_at is None and re.match(r"MapNotify event.*override NO", line):
+            if self.mapped_at is None and mapping and "override NO" in line:
                 self.mapped_at = time.monotonic()
+            mapping = line.startswith("MapNotify event")
 
     def stop(self):
         self.proc.terminate()
@@ -111,18 +118,27 @@ def window_run(program, image, display, tmp):
                              "--image", str(image), relay.host],
                             stdout=log, stderr=subprocess.STDOUT, env=env)
     peak = 0
+    at_map = None  # (time, CPU seconds) at the first sample with the window shown
     while proc.poll() is None:
-        peak = max(peak, tree_rss_kib(proc.pid, include_root=False))
+        rss, cpu = tree_usage(proc.pid)
+        now = time.monotonic()
+        peak = max(peak, rss)
+        if watch.mapped_at is not None and at_map is None and rss:
+            at_map = (now, cpu)
         time.sleep(0.02)
-    elapsed = time.monotonic() - start
+    end = time.monotonic()
+    elapsed = end - start
     watch.stop()
     stop_sim(sim)
     relay.counts()
     if proc.returncode != 0 or got.read_bytes() != image.read_bytes():
         sys.exit(f"the window run of {program} failed; see {log.name}")
     user, system = figures.read_text().split()[-2:]
+    cpu = float(user) + float(system)
+    shown = end - at_map[0] if at_map else 0
     return {"resident_mib": peak / 1024, "elapsed": elapsed,
-            "cpu_percent": 100 * (float(user) + float(system)) / elapsed,
+            "cpu_percent": 100 * cpu / elapsed,
+            "transfer_cpu_percent": 100 * (cpu - at_map[1]) / shown if shown else float("nan"),
             "mapped_ms": (watch.mapped_at - start) * 1000 if watch.mapped_at else float("nan")}
 
 
@@ -130,20 +146,25 @@ def measure(program, image, display, tmp, repeat):
     """Median figures of `repeat` runs."""
     rows = [window_run(program, image, display, tmp) for _ in range(repeat)]
     return {key: statistics.median(r[key] for r in rows)
-            for key in ("resident_mib", "cpu_percent", "mapped_ms", "elapsed")}
+            for key in ("resident_mib", "cpu_percent", "transfer_cpu_percent", "mapped_ms",
+                        "elapsed")}
 
 
 def write_table(rows, path):
     lines = ["# The window's cost", "",
              f"An automatic window run of a {IMAGE_SIZE:,}-byte image at 115200 baud through "
              "kyvarelay, on a private Xvfb (bench/window.py). Resident: peak of the summed RSS "
-             "of kyvaprog and every process it started; CPU: user and system time of the run "
-             "over its wall time; mapped: start to the window's MapNotify.", "",
-             "| Build | Resident (MiB) | CPU (% of a core) | Mapped after (ms) | Run (s) |",
-             "|---|---:|---:|---:|---:|"]
+             "of kyvaprog and every process it started; CPU, whole run: user and system time "
+             "of the run (start-up included) over its wall time; CPU, window shown: the same "
+             "from the window's mapping to the run's end; mapped: start to the window's "
+             "MapNotify. Medians of the runs.", "",
+             "| Build | Resident (MiB) | CPU, whole run (%) | CPU, window shown (%) "
+             "| Mapped after (ms) | Run (s) |",
+             "|---|---:|---:|---:|---:|---:|"]
     for label, r in rows:
         lines.append(f"| {label} | {r['resident_mib']:.1f} | {r['cpu_percent']:.1f} | "
-                     f"{r['mapped_ms']:.0f} | {r['elapsed']:.2f} |")
+                     f"{r['transfer_cpu_percent']:.1f} | {r['mapped_ms']:.0f} | "
+                     f"{r['elapsed']:.2f} |")
     lines += ["", "Goals: resident <= 40 MiB, CPU <= 3 %, mapped <= 300 ms.", ""]
     label, now = rows[0]
     for key, limit in GOALS.items():

@@ -36,6 +36,8 @@ class CGtkDialogHost : public CDialogHost {
     // second half of a double click and dropped: it would undo the press
     // the user has just made.
     static constexpr gint64 kCaptionSettleUs = 500 * 1000;
+    // Status texts and the bar change on screen at most this often.
+    static constexpr guint kRefreshMs = 200;
 
     // Builds the window (not shown yet) with both controls visible. Needs
     // GTK initialised.
@@ -59,6 +61,9 @@ class CGtkDialogHost : public CDialogHost {
     // The widget of a page element by id (a label or a button); null when
     // the page has none.
     GtkWidget *ElementWidget(const char *id) const;
+    // The text last set on an element, shown or about to be; empty when the
+    // page has no such element.
+    std::string LatestText(const char *id) const;
 
     Element GetElement(const char *id) override;
     bool SetElementInnerText(Element element, const std::string &text) override;
@@ -87,6 +92,10 @@ class CGtkDialogHost : public CDialogHost {
     GtkWidget *BuildButtons();
     GtkWidget *AddLabel(const char *id, const char *text, const char *styleClass);
     void OnUpdateClicked();
+    void QueueRefresh();
+    // False when nothing was pending.
+    bool ShowPending();
+    static gboolean OnRefresh(gpointer self);
 
     static gboolean OnPageLoaded(gpointer self);
     static gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer self);
@@ -102,7 +111,10 @@ class CGtkDialogHost : public CDialogHost {
     GtkWidget *status_ = nullptr; // the three status lines, announced as one
     GMainLoop *loop_ = nullptr;
     guint pageLoaded_ = 0; // pending load notification
-    int result_ = 0;       // EndDialog's result; 0 while the dialog runs
+    guint refresh_ = 0;    // pending display of the latest texts and bar
+    std::map<GtkWidget *, std::string> pendingTexts_;
+    double pendingFraction_ = -1; // none pending
+    int result_ = 0;              // EndDialog's result; 0 while the dialog runs
     gint64 updateCaptionChangedUs_ = 0;
     std::map<std::string, GtkWidget *> elements_;
     std::vector<int32_t> itemData_;

@@ -62,8 +62,10 @@ CGtkDialogHost::CGtkDialogHost(GuiDialogEvents events)
 
 CGtkDialogHost::~CGtkDialogHost() {
     owner_.Close();
-    if (pageLoaded_)
-        g_source_remove(pageLoaded_);
+    for (guint source : {pageLoaded_, refresh_}) {
+        if (source)
+            g_source_remove(source);
+    }
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_)),
                                                  GTK_STYLE_PROVIDER(css_));
@@ -291,31 +293,72 @@ bool CGtkDialogHost::SetElementInnerText(Element element, const std::string &tex
             updateCaptionChangedUs_ = g_get_monotonic_time();
         gtk_button_set_label(GTK_BUTTON(widget), valid.c_str());
     } else {
-        gtk_label_set_text(GTK_LABEL(widget), valid.c_str());
+        pendingTexts_[widget] = valid;
+        QueueRefresh();
     }
     return true;
+}
+
+std::string CGtkDialogHost::LatestText(const char *id) const {
+    GtkWidget *widget = ElementWidget(id);
+    if (!widget || GTK_IS_BUTTON(widget))
+        return widget ? gtk_button_get_label(GTK_BUTTON(widget)) : "";
+    auto pending = pendingTexts_.find(widget);
+    return pending != pendingTexts_.end() ? pending->second : gtk_label_get_text(GTK_LABEL(widget));
+}
+
+// A transfer changes the status line and the bar some fifty times a second;
+// each change costs a layout and a redraw, and nobody reads that fast. The
+// changes are shown together, ahead of the next frame (so no frame shows
+// half of them), then at most every kRefreshMs, the last of them always.
+void CGtkDialogHost::QueueRefresh() {
+    if (!refresh_)
+        refresh_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, OnRefresh, this, nullptr);
+}
+
+gboolean CGtkDialogHost::OnRefresh(gpointer self) {
+    auto *host = static_cast<CGtkDialogHost *>(self);
+    host->refresh_ = 0;
+    if (host->ShowPending())
+        host->refresh_ = g_timeout_add(kRefreshMs, OnRefresh, host);
+    return G_SOURCE_REMOVE;
+}
+
+bool CGtkDialogHost::ShowPending() {
+    for (const auto &text : pendingTexts_) {
+        if (text.second != gtk_label_get_text(GTK_LABEL(text.first)))
+            gtk_label_set_text(GTK_LABEL(text.first), text.second.c_str());
+    }
+    if (pendingFraction_ >= 0 && pendingFraction_ != gtk_progress_bar_get_fraction(Progress()))
+        gtk_progress_bar_set_fraction(Progress(), pendingFraction_);
+    const bool shown = !pendingTexts_.empty() || pendingFraction_ >= 0;
+    pendingTexts_.clear();
+    pendingFraction_ = -1;
+    return shown;
 }
 
 // ---------------------------------------------------------------------------
 // Window icons: icon 128 at the sizes the window manager picks from.
 
 void CGtkDialogHost::SetIcons() {
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader)
+        return;
     GList *icons = nullptr;
-    for (int size : {16, 32, 48}) {
-        GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
-        if (!loader)
-            break;
-        gdk_pixbuf_loader_set_size(loader, size, size);
-        if (gdk_pixbuf_loader_write(loader, kyva_icon_svg, kyva_icon_svg_size, nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr)) {
-            GdkPixbuf *icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (gdk_pixbuf_loader_write(loader, kyva_icon_png, kyva_icon_png_size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        GdkPixbuf *icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        for (int size : {16, 32}) {
             if (icon)
-                icons = g_list_append(icons, g_object_ref(icon));
-        } else {
-            gdk_pixbuf_loader_close(loader, nullptr);
+                icons = g_list_append(
+                    icons, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
         }
-        g_object_unref(loader);
+        if (icon)
+            icons = g_list_append(icons, g_object_ref(icon));
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
     }
+    g_object_unref(loader);
     gtk_window_set_icon_list(window_, icons);
     g_list_free_full(icons, g_object_unref);
 }
@@ -374,7 +417,8 @@ void CGtkDialogHost::ProgressSetRange(int low, int high) {
 void CGtkDialogHost::ProgressSetPos(int pos) {
     progressPos_ = pos < progressLow_ ? progressLow_ : pos > progressHigh_ ? progressHigh_ : pos;
     double span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
-    gtk_progress_bar_set_fraction(Progress(), (progressPos_ - progressLow_) / span);
+    pendingFraction_ = (progressPos_ - progressLow_) / span;
+    QueueRefresh();
 }
 
 void CGtkDialogHost::ProgressShow(bool show) {

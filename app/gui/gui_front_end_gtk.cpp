@@ -5,12 +5,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/console/text_output.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/gui/gui_dialog_window.h"
 
 bool GuiDisplayAvailable(int *argc, char ***argv) {
+    // The window draws nothing with OpenGL; without this GDK would load the
+    // GL driver (tens of megabytes with Mesa's) to choose its visuals.
+    setenv("GDK_GL", "disable", 0);
     return gtk_init_check(argc, argv);
 }
 
@@ -66,8 +70,8 @@ void CGuiDialogWindow::Close() {
 // screen, with its hint, until the user closes the window.
 bool CGuiDialogWindow::AutomaticRunEnded() {
     for (const char *id : {"StL1", "StL2", "StL3"}) {
-        const char *line = gtk_label_get_text(GTK_LABEL(host_.ElementWidget(id)));
-        if (line && *line)
+        const std::string line = host_.LatestText(id);
+        if (!line.empty())
             fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(line).c_str());
     }
     fflush(stderr);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/gui/gui_test_support.h"
@@ -109,11 +110,34 @@ TEST_F(HostTest, TextsArePlainText) {
         {"StL3", "", ""},
         {"ButtonUpdate", "_Abort <b>", "_Abort <b>"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
         EXPECT_TRUE(host->SetElementInnerText(host->GetElement(c.id), c.text));
+    // Shown together, before the next frame.
+    ASSERT_TRUE(WaitForFrames(Window(), 1));
+    for (const auto &c : cases)
         EXPECT_EQ(ElementText(*host, c.id), c.shown) << c.id;
-    }
     EXPECT_FALSE(host->SetElementInnerText(nullptr, "lost"));
+}
+
+// A transfer's fifty changes a second reach the screen as the latest of
+// them, together, a few times a second: one relayout, never a half-updated
+// set of lines.
+TEST_F(HostTest, BurstsOfChangesShowTheirLatestTextsTogether) {
+    int relabels = 0;
+    g_signal_connect_swapped(Element("StL1"), "notify::label",
+                             G_CALLBACK(+[](int *count) { ++*count; }), &relabels);
+    for (int i = 1; i <= 20; i++) {
+        host->SetElementInnerText(host->GetElement("StL1"), "chunk " + std::to_string(i));
+        host->SetElementInnerText(host->GetElement("StL2"), "line 2 of " + std::to_string(i));
+        host->ProgressSetPos(i * 5);
+    }
+    EXPECT_EQ(host->LatestText("StL1"), "chunk 20");
+    ASSERT_TRUE(WaitForFrames(Window(), 1));
+    EXPECT_EQ(ElementText(*host, "StL1"), "chunk 20");
+    EXPECT_EQ(ElementText(*host, "StL2"), "line 2 of 20");
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(host->Progress()), 1.0);
+    EXPECT_EQ(relabels, 1);
+    g_signal_handlers_disconnect_by_data(Element("StL1"), &relabels);
 }
 
 // Clicks, Esc and the window manager's close (what Alt+F4 sends) reach
@@ -192,7 +216,9 @@ TEST_F(HostTest, ProgressShowsThePositionWithinTheRange) {
     } cases[] = {{0, 0.0}, {250, 0.25}, {1000, 1.0}, {5000, 1.0}, {-3, 0.0}};
     for (const auto &c : cases) {
         host->ProgressSetPos(c.pos);
-        EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(host->Progress()), c.fraction) << c.pos;
+        EXPECT_TRUE(RunLoopUntil([&] {
+            return gtk_progress_bar_get_fraction(host->Progress()) == c.fraction;
+        })) << c.pos;
     }
     host->ProgressShow(false);
     EXPECT_FALSE(gtk_widget_is_visible(GTK_WIDGET(host->Progress())));
@@ -314,7 +340,8 @@ TEST_F(HostTest, ControlsAndStatusHaveAccessibleNames) {
     EXPECT_EQ(atk_object_get_role(status), ATK_ROLE_STATUSBAR);
     EXPECT_STREQ(atk_object_get_name(status), "Status");
     host->SetElementInnerText(host->GetElement("StL1"), "Status: Connection: Enabled!");
-    EXPECT_STREQ(atk_object_get_name(line), "Status: Connection: Enabled!");
+    EXPECT_TRUE(RunLoopUntil(
+        [&] { return g_strcmp0(atk_object_get_name(line), "Status: Connection: Enabled!") == 0; }));
 }
 
 // WCAG's relative luminance contrast between two colours.
