@@ -92,6 +92,7 @@ class CGtkDialogHost : public CDialogHost {
     GtkWidget *BuildButtons();
     GtkWidget *AddLabel(const char *id, const char *text, const char *styleClass);
     void OnUpdateClicked();
+    void OnClose(); // the Close button, Esc or the window manager's close
     void QueueRefresh();
     // False when nothing was pending.
     bool ShowPending();

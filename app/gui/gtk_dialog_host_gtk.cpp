@@ -208,11 +208,7 @@ GtkWidget *CGtkDialogHost::BuildButtons() {
                              G_CALLBACK(+[](CGtkDialogHost *self) { self->OnUpdateClicked(); }),
                              this);
     g_signal_connect_swapped(elements_["ButtonClose"], "clicked",
-                             G_CALLBACK(+[](CGtkDialogHost *self) {
-                                 if (self->events_.buttonClose)
-                                     self->events_.buttonClose();
-                             }),
-                             this);
+                             G_CALLBACK(+[](CGtkDialogHost *self) { self->OnClose(); }), this);
     return row;
 }
 
@@ -226,17 +222,18 @@ void CGtkDialogHost::OnUpdateClicked() {
 gboolean CGtkDialogHost::OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer self) {
     if (event->keyval != GDK_KEY_Escape)
         return FALSE;
-    auto *host = static_cast<CGtkDialogHost *>(self);
-    if (host->events_.buttonClose)
-        host->events_.buttonClose();
+    static_cast<CGtkDialogHost *>(self)->OnClose();
     return TRUE;
 }
 
 gboolean CGtkDialogHost::OnDeleteEvent(GtkWidget *, GdkEvent *, gpointer self) {
-    auto *host = static_cast<CGtkDialogHost *>(self);
-    if (host->events_.buttonClose)
-        host->events_.buttonClose();
+    static_cast<CGtkDialogHost *>(self)->OnClose();
     return TRUE; // the dialog decides whether the window goes
+}
+
+void CGtkDialogHost::OnClose() {
+    if (events_.buttonClose)
+        events_.buttonClose();
 }
 
 void CGtkDialogHost::LoadPage() {

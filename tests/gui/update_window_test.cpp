@@ -283,24 +283,10 @@ bool ReadUntil(ChildProcess &program, const std::string &line, std::string *seen
     return false;
 }
 
-TEST_F(UpdateWindowTest, AutomaticRunClosesTheWindowAndReportsTheOutcome) {
-    StartSimulator(0);
-    ProgramWindow x;
-    ChildProcess program;
-    ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, simulatorPath},
-                              ChildProcess::Errors::WithOutput));
-    EXPECT_TRUE(x.WaitMapped(20000));
-    std::string seen;
-    EXPECT_TRUE(ReadUntil(program, "kyvaprog: Application transfer complete!", &seen)) << seen;
-    EXPECT_EQ(program.WaitExit(30000), 0);
-    EXPECT_EQ(simulator.WaitExit(10000), 0);
-    EXPECT_EQ(ReadFile(receivedFile), image);
-}
-
-// A failed automatic run says why on standard error and keeps the window
-// open on the failure and its hint until the user closes it; the exit
-// status is the outcome's.
-TEST_F(UpdateWindowTest, AutomaticRunFailureStaysInSightUntilClosed) {
+// An automatic run reports its outcome and the reason on standard error.
+// Done, the window closes itself; failed, it stays open on the failure and
+// its hint until the user closes it. The exit status is the outcome's.
+TEST_F(UpdateWindowTest, AutomaticRunReportsItsOutcomeAndKeepsAFailureInSight) {
     const std::string missing = testing::TempDir() + "kyva-no-such-tty";
     const struct {
         const char *what;
@@ -308,8 +294,9 @@ TEST_F(UpdateWindowTest, AutomaticRunFailureStaysInSightUntilClosed) {
         std::vector<std::string> stderrLines;
         int exitStatus;
     } cases[] = {
+        {"complete", {}, {"kyvaprog: Application transfer complete!"}, OUTCOME_COMPLETE},
         {"no such device",
-         {},
+         {"<none>"},
          {"kyvaprog: Could not open device interface - error!",
           "kyvaprog: " + missing + ": no such device"},
          OUTCOME_OPEN_FAILED},
@@ -324,8 +311,8 @@ TEST_F(UpdateWindowTest, AutomaticRunFailureStaysInSightUntilClosed) {
         SCOPED_TRACE(c.what);
         ChildProcess sim;
         std::string device = missing;
-        if (!c.simulator.empty()) {
-            std::vector<std::string> argv = {KYVASIM_PATH, "--once"};
+        if (c.simulator != std::vector<std::string>{"<none>"}) {
+            std::vector<std::string> argv = {KYVASIM_PATH, "--once", "--image-out", receivedFile};
             argv.insert(argv.end(), c.simulator.begin(), c.simulator.end());
             std::string line;
             ASSERT_TRUE(sim.Start(argv));
@@ -336,10 +323,16 @@ TEST_F(UpdateWindowTest, AutomaticRunFailureStaysInSightUntilClosed) {
         ChildProcess program;
         ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, device},
                                   ChildProcess::Errors::WithOutput));
+        // Mapped: a run that fell back to the terminal does not pass.
         ASSERT_TRUE(x.WaitMapped(20000));
         std::string seen;
         for (const std::string &line : c.stderrLines)
             EXPECT_TRUE(ReadUntil(program, line, &seen)) << seen;
+        if (c.exitStatus == OUTCOME_COMPLETE) {
+            EXPECT_EQ(program.WaitExit(30000), OUTCOME_COMPLETE);
+            EXPECT_EQ(ReadFile(receivedFile), image);
+            continue;
+        }
         // Reported, and still open: the program waits for the user.
         EXPECT_EQ(program.WaitExit(300), -1);
         x.Close();
