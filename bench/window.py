@@ -139,7 +139,8 @@ def window_run(program, image, display, tmp):
     return {"resident_mib": peak / 1024, "elapsed": elapsed,
             "cpu_percent": 100 * cpu / elapsed,
             "transfer_cpu_percent": 100 * (cpu - at_map[1]) / shown if shown else float("nan"),
-            "mapped_ms": (watch.mapped_at - start) * 1000 if watch.mapped_at else float("nan")}
+            "mapped_ms": (watch.mapped_at - start) * 1000 if watch.mapped_at else float("nan"),
+            "cpu_to_map_ms": at_map[1] * 1000 if at_map else float("nan")}
 
 
 def measure(program, image, display, tmp, repeat):
@@ -147,7 +148,7 @@ def measure(program, image, display, tmp, repeat):
     rows = [window_run(program, image, display, tmp) for _ in range(repeat)]
     return {key: statistics.median(r[key] for r in rows)
             for key in ("resident_mib", "cpu_percent", "transfer_cpu_percent", "mapped_ms",
-                        "elapsed")}
+                        "cpu_to_map_ms", "elapsed")}
 
 
 def write_table(rows, path):
@@ -157,14 +158,15 @@ def write_table(rows, path):
              "of kyvaprog and every process it started; CPU, whole run: user and system time "
              "of the run (start-up included) over its wall time; CPU, window shown: the same "
              "from the window's mapping to the run's end; mapped: start to the window's "
-             "MapNotify. Medians of the runs.", "",
+             "MapNotify, and the CPU time the program had used by then (which a loaded "
+             "machine does not stretch). Medians of the runs.", "",
              "| Build | Resident (MiB) | CPU, whole run (%) | CPU, window shown (%) "
-             "| Mapped after (ms) | Run (s) |",
-             "|---|---:|---:|---:|---:|---:|"]
+             "| Mapped after (ms) | CPU until mapped (ms) | Run (s) |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
     for label, r in rows:
         lines.append(f"| {label} | {r['resident_mib']:.1f} | {r['cpu_percent']:.1f} | "
                      f"{r['transfer_cpu_percent']:.1f} | {r['mapped_ms']:.0f} | "
-                     f"{r['elapsed']:.2f} |")
+                     f"{r['cpu_to_map_ms']:.0f} | {r['elapsed']:.2f} |")
     lines += ["", "Goals: resident <= 40 MiB, CPU <= 3 %, mapped <= 300 ms.", ""]
     label, now = rows[0]
     for key, limit in GOALS.items():

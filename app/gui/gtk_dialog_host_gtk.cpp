@@ -241,10 +241,13 @@ void CGtkDialogHost::LoadPage() {
         pageLoaded_ = g_idle_add_full(G_PRIORITY_HIGH, OnPageLoaded, this, nullptr);
 }
 
-// Ahead of drawing: the first frame already shows the dialog's texts.
+// Ahead of drawing: the first frame already shows the dialog's texts. The
+// window's mapping goes to the display first, so that an automatic run's
+// start (which waits for the port to open) does not hold it back.
 gboolean CGtkDialogHost::OnPageLoaded(gpointer self) {
     auto *host = static_cast<CGtkDialogHost *>(self);
     host->pageLoaded_ = 0;
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(host->window_)));
     if (host->events_.documentComplete)
         host->events_.documentComplete();
     return G_SOURCE_REMOVE;
