@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/command_line.h"
 #include "app/console/console_host.h"
@@ -38,6 +39,14 @@ std::string EntryArgument(const InterfaceEntry &entry, int32_t vendorId) {
     else
         snprintf(text, sizeof text, "%s", entry.path.c_str());
     return text;
+}
+
+// Why a run that wanted the window got none.
+std::string NoWindowReason() {
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display)
+        return "DISPLAY is not set";
+    return "DISPLAY " + TerminalSafe(display) + " cannot be opened";
 }
 
 void PrintInterfaces(FILE *out, int32_t vendorId) {
@@ -92,6 +101,8 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     const bool automatic =
         !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
     if (console && !automatic) {
+        if (!options.console)
+            fprintf(stderr, "kyvaprog: cannot open the window: %s\n", NoWindowReason().c_str());
         fprintf(stderr, "kyvaprog: name the interface to update, one of:\n");
         PrintInterfaces(stderr, options.vendorId);
         fprintf(stderr, "for example: kyvaprog --console HID\n");

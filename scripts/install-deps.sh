@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev
   xvfb xauth imagemagick tmux xdotool
   fonts-liberation2
   clang libclang-rt-14-dev
