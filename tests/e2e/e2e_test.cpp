@@ -102,7 +102,7 @@ TEST(E2eUsage, InterfaceWordsThatNameNothingAreRefused) {
         const char *message;
     } cases[] = {
         {{"COM1x"}, "'COM1x' names no interface; did you mean COM1?"},
-        {{"COM256"}, "'COM256' names no interface; serial ports are COM1 to COM99"},
+        {{"COM257"}, "'COM257' names no interface; serial ports are COM1 to COM256"},
         {{"COM1", "HID"}, "name one interface, not both COM1 and HID"},
     };
     for (const auto &c : cases) {
