@@ -1,7 +1,7 @@
 // The desktop window front end's entry points.
 //
 // The window lives in a module of its own (kyvaprog-gui.so, built from
-// app_gui) so that a terminal run never loads GTK or WebKit. In the module
+// app_gui) so that a terminal run never loads GTK. In the module
 // the two C++ functions are the GTK front end; the module exports them
 // under the C names below. In the program they are the loader, which
 // opens the module only when there is a display to open the window on.

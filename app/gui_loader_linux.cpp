@@ -1,5 +1,5 @@
 // The program's side of the window front end: it loads kyvaprog-gui.so,
-// and with it GTK and WebKit, only when there is a display to show the
+// and with it GTK, only when there is a display to show the
 // window on, so that a terminal run maps none of the desktop libraries.
 
 #include <dlfcn.h>

@@ -2,16 +2,17 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/attached/attached.h"
 #include "app/cli/command_line.h"
+#include "app/cli/device_path.h"
+#include "app/cli/version_text.h"
 #include "app/console/console_host.h"
 #include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
-#include "app/cli/device_path.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/image/image_file.h"
-#include "app/cli/version_text.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else
@@ -63,6 +64,14 @@ bool InterfacePresent(const ProgramOptions &options) {
     return false;
 }
 
+// Why a run that wanted the window got none.
+std::string NoWindowReason() {
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display)
+        return "DISPLAY is not set";
+    return "DISPLAY " + TerminalSafe(display) + " cannot be opened";
+}
+
 int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
     ConsoleHost host(stdout,
                      ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
@@ -110,6 +119,8 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     const bool automatic =
         !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
     if (console && !automatic) {
+        if (!options.console)
+            fprintf(stderr, "kyvaprog: cannot open the window: %s\n", NoWindowReason().c_str());
         fprintf(stderr,
                 "kyvaprog: name the interface to update; attached now:\n%s"
                 "for example: kyvaprog --console HID\n",

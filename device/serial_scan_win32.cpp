@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include <setupapi.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <setupapi.h>
 // After setupapi.h, which it needs.
 #include <devguid.h>
 

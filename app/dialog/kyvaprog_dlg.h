@@ -86,6 +86,8 @@ class CKYVAprogDlg {
     static int32_t ScanCommandLine(const std::string &cmdLine);
     static std::string OpenResultText(int32_t code);
     static std::string TransferResultText(int32_t code);
+    // The line that follows TransferResultText: what the user can do.
+    static std::string TransferFailureHint(int32_t code);
 
     bool OnInitDialog();
     void OnDocumentComplete();

@@ -253,7 +253,7 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
                      exit.DevFuncError);
             text += line;
         }
-        ShowStatus(text);
+        ShowStatus(text + TransferFailureHint(exit.Response));
         break;
     }
     default:

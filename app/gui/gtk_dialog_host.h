@@ -1,18 +1,16 @@
-// The update dialog's window on the Linux desktop: a GTK window whose
-// client area is a WebKit view showing the dialog's page, with the
-// interface list (a combo box with an edit field) and the progress bar laid
-// over it where the dialog template puts them.
+// The update dialog's window on the Linux desktop, drawn with GTK's own
+// widgets: the page's elements are labels and buttons styled with CSS, and
+// the interface list and the progress bar share one row under the status
+// lines. The window sizes itself to its content at any text scale.
 //
 // All members are for the GTK main thread only, except Owner(), whose
 // PostNotify any thread may call.
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,15 +19,26 @@
 
 // What the window calls in the dialog, always on the GTK main thread.
 struct GuiDialogEvents {
-    std::function<void()> documentComplete; // each finished load of the page
+    std::function<void()> documentComplete; // the page is there (once per LoadPage)
     std::function<void()> buttonUpdate;     // a click on "ButtonUpdate"
-    std::function<void()> buttonClose;      // a click on "ButtonClose"
+    // A click on "ButtonClose", Esc, or the window manager's close (Alt+F4).
+    std::function<void()> buttonClose;
     // WM_DEVCOMM_NOTIFY: type and record; the record is the callee's.
     std::function<void(uint32_t type, uintptr_t record)> notify;
+    // The dialog asks to end with this result; false keeps the window open
+    // (RunModal goes on until the next EndDialog). Unset: always ends.
+    std::function<bool(int result)> ending;
 };
 
 class CGtkDialogHost : public CDialogHost {
   public:
+    // A click on Update this soon after its caption changed is taken as the
+    // second half of a double click and dropped: it would undo the press
+    // the user has just made.
+    static constexpr gint64 kCaptionSettleUs = 500 * 1000;
+    // Status texts and the bar change on screen at most this often.
+    static constexpr guint kRefreshMs = 200;
+
     // Builds the window (not shown yet) with both controls visible. Needs
     // GTK initialised.
     explicit CGtkDialogHost(GuiDialogEvents events);
@@ -39,16 +48,22 @@ class CGtkDialogHost : public CDialogHost {
     CGtkDialogHost(const CGtkDialogHost &) = delete;
     CGtkDialogHost &operator=(const CGtkDialogHost &) = delete;
 
-    // Starts loading the page; documentComplete follows when it has loaded.
+    // The elements exist from the start; documentComplete follows from the
+    // main loop, before the window is first drawn.
     void LoadPage();
-    // Shows the window and runs the main loop until EndDialog; returns its
-    // result (IDCANCEL when the window went away without one).
+    // Shows the window and runs the main loop until EndDialog ends it;
+    // returns its result (IDCANCEL when the window went away without one).
     int RunModal();
 
     GtkWindow *Window() const { return window_; }
-    WebKitWebView *WebView() const { return view_; }
     GtkComboBox *Combo() const { return GTK_COMBO_BOX(combo_); }
     GtkProgressBar *Progress() const { return GTK_PROGRESS_BAR(progress_); }
+    // The widget of a page element by id (a label or a button); null when
+    // the page has none.
+    GtkWidget *ElementWidget(const char *id) const;
+    // The text last set on an element, shown or about to be; empty when the
+    // page has no such element.
+    std::string LatestText(const char *id) const;
 
     Element GetElement(const char *id) override;
     bool SetElementInnerText(Element element, const std::string &text) override;
@@ -70,33 +85,39 @@ class CGtkDialogHost : public CDialogHost {
     void ProgressShow(bool show) override;
 
   private:
-    struct PageElement {
-        std::string id;
-        bool present = false; // in the page of the last finished load
-    };
-
     void BuildWindow();
-    void BuildWebView();
-    void BuildControls(GtkOverlay *overlay);
-    void QueryElementIds();
-    void OnElementIds(const std::vector<std::string> &ids);
-    void OnScriptMessage(const std::string &buttonId);
+    GtkWidget *BuildTitle();
+    GtkWidget *BuildStatusLines();
+    GtkWidget *BuildControlRow();
+    GtkWidget *BuildButtons();
+    GtkWidget *AddLabel(const char *id, const char *text, const char *styleClass);
+    void OnUpdateClicked();
+    void OnClose(); // the Close button, Esc or the window manager's close
+    void QueueRefresh();
+    // False when nothing was pending.
+    bool ShowPending();
+    static gboolean OnRefresh(gpointer self);
 
-    static void OnLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer self);
-    static void OnElementIdsReady(GObject *view, GAsyncResult *result, gpointer self);
-    static void OnScriptMessageReceived(WebKitUserContentManager *manager,
-                                        WebKitJavascriptResult *message, gpointer self);
+    static gboolean OnPageLoaded(gpointer self);
+    static gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer self);
+    static gboolean OnDeleteEvent(GtkWidget *, GdkEvent *, gpointer self);
 
     GuiDialogEvents events_;
     CIdleNotifyOwner owner_;
     GtkWindow *window_ = nullptr;
-    WebKitWebView *view_ = nullptr;
     GtkWidget *combo_ = nullptr;
     GtkWidget *progress_ = nullptr;
-    GCancellable *cancellable_ = nullptr; // ends callbacks that outlive the host
+    GtkWidget *progressSlot_ = nullptr; // shown and hidden with the bar
+    GtkCssProvider *css_ = nullptr;
+    GtkWidget *status_ = nullptr; // the three status lines, announced as one
     GMainLoop *loop_ = nullptr;
-    int result_ = 0; // EndDialog's result; 0 while the dialog runs
-    std::map<std::string, std::unique_ptr<PageElement>> elements_;
+    guint pageLoaded_ = 0; // pending load notification
+    guint refresh_ = 0;    // pending display of the latest texts and bar
+    std::map<GtkWidget *, std::string> pendingTexts_;
+    double pendingFraction_ = -1; // none pending
+    int result_ = 0;              // EndDialog's result; 0 while the dialog runs
+    gint64 updateCaptionChangedUs_ = 0;
+    std::map<std::string, GtkWidget *> elements_;
     std::vector<int32_t> itemData_;
     int progressLow_ = 0;
     int progressHigh_ = 100; // a fresh progress bar counts to 100

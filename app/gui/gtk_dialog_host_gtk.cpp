@@ -4,85 +4,47 @@
 
 #include "app/dialog/valid_utf8.h"
 #include "app/gui/gui_resources.h"
-#include "app/gui/web_process.h"
 
 namespace {
 
 const char kCaption[] = "KYVA Software Update";
-// World in which the window's own scripts run, apart from the page's.
-const char kScriptWorld[] = "kyvaprog";
-// Script message channel on which the page reports button clicks.
-const char kClickChannel[] = "kyvaClick";
+const char kBodyId[] = "CKYVAprogDlg";
 
-// The page's buttons report their clicks; the page itself stays as it is.
-const char kClickScript[] = "for (const id of ['ButtonUpdate', 'ButtonClose']) {"
-                            "  const button = document.getElementById(id);"
-                            "  if (button)"
-                            "    button.addEventListener('click', () =>"
-                            "      window.webkit.messageHandlers.kyvaClick.postMessage(id));"
-                            "}";
-const char kElementIdsScript[] = "return Array.from(document.querySelectorAll('[id]'), e => e.id);";
-// The text is an argument, never part of the script: it is set as plain text.
-const char kSetTextScript[] = "const element = document.getElementById(id);"
-                              "if (!element) return false;"
-                              "element.textContent = text;"
-                              "return true;";
+// The page's look: the body a shade darker than the theme's background
+// (light grey under a light theme), the title on the theme's base colour
+// (white under a light theme), Arial at the page's sizes. Colours come from
+// the theme, so a dark theme keeps its contrast; sizes are in points, so
+// the text scale applies.
+const char kPageStyle[] =
+    "#CKYVAprogDlg { background-color: shade(@theme_bg_color, 0.86); }"
+    "#CKYVAprogDlg .kyva-title { background-color: @theme_base_color; color: @theme_text_color;"
+    "  font-family: Arial, sans-serif; font-size: 15pt; padding: 2px 8px 4px 8px; }"
+    "#CKYVAprogDlg .kyva-maker { font-family: Arial, sans-serif; font-size: 7.5pt;"
+    "  padding: 0 8px; }"
+    "#CKYVAprogDlg .kyva-status { font-family: Arial, sans-serif; font-size: 13.5pt; }"
+    "#CKYVAprogDlg button { min-width: 100px; }"
+    "#CKYVAprogDlg progressbar trough, #CKYVAprogDlg progressbar progress {"
+    "  min-height: 16px; border-radius: 0; }";
 
-// Dialog template 102, in dialog units.
-struct DialogRect {
-    int x, y, cx, cy;
+// Status lines are as wide as the prompt's longest line; longer texts wrap
+// rather than widen the window without bound.
+constexpr int kStatusWidthChars = 50;
+constexpr int kStatusMaxWidthChars = 64;
+constexpr int kSpacing = 8;
+
+struct PageText {
+    const char *id;
+    const char *text;
 };
-const DialogRect kDialog = {0, 0, 319, 142};
-const DialogRect kProgressBar = {7, 98, 305, 11}; // control 1000
-const DialogRect kComboBox = {98, 93, 114, 95};   // control 1002, height with its list
+// Seen only in a window whose dialog never initialises it.
+const PageText kStatusLines[] = {
+    {"StL1", "VARNOMETER System status on update line 1"},
+    {"StL2", "VARNOMETER System status on update line 2"},
+    {"StL3", "VARNOMETER System status on update line 3"},
+};
 
-// Dialog units to pixels for the template's 8-point font at 96 dpi, whose
-// average character is 6 x 13 pixels; rounded as the dialog manager does.
-int DialogUnitsToPixelsX(int units) {
-    return (units * 6 + 2) / 4;
-}
-int DialogUnitsToPixelsY(int units) {
-    return (units * 13 + 4) / 8;
-}
-
-const char kControlStyle[] = "progressbar trough, progressbar progress { min-height: 16px; }"
-                             "progressbar trough { border: 1px solid #808080; border-radius: 0; }"
-                             "progressbar progress { border-radius: 0; }"
-                             "combobox, combobox entry, combobox button { font-size: 8pt; }";
-
-void PlaceOverPage(GtkWidget *widget, const DialogRect &rect, int height) {
-    gtk_widget_set_halign(widget, GTK_ALIGN_START);
-    gtk_widget_set_valign(widget, GTK_ALIGN_START);
-    gtk_widget_set_margin_start(widget, DialogUnitsToPixelsX(rect.x));
-    gtk_widget_set_margin_top(widget, DialogUnitsToPixelsY(rect.y));
-    gtk_widget_set_size_request(widget, DialogUnitsToPixelsX(rect.cx), height);
-}
-
-// The page is local: no navigation away from it, no new windows.
-gboolean OnDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
-                        WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (g_strcmp0(uri, "about:blank") == 0) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-    }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-// A dialog: no browser context menu (it would offer Reload and Back).
-gboolean OnContextMenu(WebKitWebView *, WebKitContextMenu *, GdkEvent *, WebKitHitTestResult *,
-                       gpointer) {
-    return TRUE;
-}
-
-// The window has no close box; only the page's Close button ends it.
-gboolean OnDeleteEvent(GtkWidget *, GdkEvent *, gpointer) {
-    return TRUE;
+void SetAccessibleName(GtkWidget *widget, const char *name) {
+    atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
 
 } // namespace
@@ -94,112 +56,201 @@ CGtkDialogHost::CGtkDialogHost(GuiDialogEvents events)
           else
               free(reinterpret_cast<void *>(record));
       }) {
-    cancellable_ = g_cancellable_new();
     loop_ = g_main_loop_new(nullptr, FALSE);
     BuildWindow();
 }
 
 CGtkDialogHost::~CGtkDialogHost() {
     owner_.Close();
-    g_cancellable_cancel(cancellable_);
-    // The web view's parts may outlive the window for a moment; nothing of
-    // theirs may call back into this object.
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-    g_signal_handlers_disconnect_by_data(view_, this);
+    for (guint source : {pageLoaded_, refresh_}) {
+        if (source)
+            g_source_remove(source);
+    }
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_)),
+                                                 GTK_STYLE_PROVIDER(css_));
+    g_object_unref(css_);
     gtk_widget_destroy(GTK_WIDGET(window_));
-    g_object_unref(cancellable_);
     g_main_loop_unref(loop_);
 }
 
 void CGtkDialogHost::BuildWindow() {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_set_name(GTK_WIDGET(window_), kBodyId);
     gtk_window_set_title(window_, kCaption);
+    // Sized by its content: the natural size of everything in it at the
+    // current text scale.
     gtk_window_set_resizable(window_, FALSE);
-    gtk_window_set_deletable(window_, FALSE);
-    gtk_window_set_skip_taskbar_hint(window_, FALSE);
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), nullptr);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
 
-    // A title bar with the caption and no buttons: no close, minimise or
-    // maximise box.
+    css_ = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css_, kPageStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_)),
+                                              GTK_STYLE_PROVIDER(css_),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    // A title bar with the caption and no close, minimise or maximise box;
+    // the window manager's close (Alt+F4) still reaches the Close handler.
     GtkWidget *titlebar = gtk_header_bar_new();
     gtk_header_bar_set_title(GTK_HEADER_BAR(titlebar), kCaption);
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(titlebar), FALSE);
     gtk_window_set_titlebar(window_, titlebar);
 
-    GtkWidget *overlay = gtk_overlay_new();
-    gtk_widget_set_size_request(overlay, DialogUnitsToPixelsX(kDialog.cx),
-                                DialogUnitsToPixelsY(kDialog.cy));
-    gtk_container_add(GTK_CONTAINER(window_), overlay);
-    BuildWebView();
-    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-    BuildControls(GTK_OVERLAY(overlay));
-    gtk_widget_show_all(overlay);
+    GtkWidget *body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(body), BuildTitle(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(body), BuildStatusLines(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(body), BuildControlRow(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(body), BuildButtons(), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), body);
+    gtk_widget_show_all(body);
     gtk_widget_show(titlebar);
+    // Focus starts on Update; Tab then visits the list, Update and Close in
+    // the order they stand.
+    gtk_widget_grab_focus(elements_["ButtonUpdate"]);
+    // With the ring showing from the start, not only after the first key.
+    g_signal_connect_after(window_, "map", G_CALLBACK(+[](GtkWindow *window) {
+                               gtk_window_set_focus_visible(window, TRUE);
+                           }),
+                           nullptr);
 }
 
-void CGtkDialogHost::BuildWebView() {
-    // Ephemeral: the dialog keeps no cache, cookies or storage on disk.
-    WebKitWebContext *context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_sandbox_enabled(context, WebProcessSandboxUsable());
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-    WebKitUserContentManager *content = webkit_user_content_manager_new();
-    g_signal_connect(content, (std::string("script-message-received::") + kClickChannel).c_str(),
-                     G_CALLBACK(OnScriptMessageReceived), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(content, kClickChannel,
-                                                                         kScriptWorld);
-    WebKitUserScript *script = webkit_user_script_new_for_world(
-        kClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-
-    // The page needs no scripts of its own, plugins, media or storage.
-    WebKitSettings *settings = webkit_settings_new_with_settings(
-        "enable-javascript-markup", FALSE, "enable-html5-local-storage", FALSE,
-        "enable-html5-database", FALSE, "enable-page-cache", FALSE, "enable-webgl", FALSE,
-        "enable-webaudio", FALSE, "enable-media", FALSE, "enable-developer-extras", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
-        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                         "user-content-manager", content, "settings", settings,
-                                         nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
-    g_object_unref(context);
-
-    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+GtkWidget *CGtkDialogHost::AddLabel(const char *id, const char *text, const char *styleClass) {
+    GtkWidget *label = gtk_label_new(text);
+    gtk_widget_set_name(label, id);
+    gtk_style_context_add_class(gtk_widget_get_style_context(label), styleClass);
+    elements_[id] = label;
+    return label;
 }
 
-void CGtkDialogHost::BuildControls(GtkOverlay *overlay) {
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kControlStyle, -1, nullptr);
+GtkWidget *CGtkDialogHost::BuildTitle() {
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget *title =
+        AddLabel("KYVAversion", "VARNOMETER KYVA Software version X.XX", "kyva-title");
+    gtk_label_set_line_wrap(GTK_LABEL(title), TRUE);
+    gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
+    GtkWidget *maker = AddLabel("TD1", "VARNOMETER Systems", "kyva-maker");
+    gtk_widget_set_halign(maker, GTK_ALIGN_END);
+    gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), maker, FALSE, FALSE, 0);
+    return box;
+}
 
-    combo_ = gtk_combo_box_text_new_with_entry();
-    // Room for the entry comes from the template's width, not the text.
-    gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo_))), 1);
-    PlaceOverPage(combo_, kComboBox, -1);
-    progress_ = gtk_progress_bar_new();
-    PlaceOverPage(progress_, kProgressBar, DialogUnitsToPixelsY(kProgressBar.cy));
-
-    for (GtkWidget *control : {combo_, progress_}) {
-        gtk_style_context_add_provider(gtk_widget_get_style_context(control),
-                                       GTK_STYLE_PROVIDER(css),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        gtk_overlay_add_overlay(overlay, control);
+GtkWidget *CGtkDialogHost::BuildStatusLines() {
+    status_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_widget_set_margin_start(status_, kSpacing);
+    gtk_widget_set_margin_end(status_, kSpacing);
+    gtk_widget_set_margin_top(status_, kSpacing);
+    gtk_widget_set_margin_bottom(status_, kSpacing);
+    // One status bar to assistive technology: its lines' changes are read
+    // out as they come.
+    AtkObject *accessible = gtk_widget_get_accessible(status_);
+    atk_object_set_role(accessible, ATK_ROLE_STATUSBAR);
+    atk_object_set_name(accessible, "Status");
+    for (const PageText &line : kStatusLines) {
+        GtkWidget *label = AddLabel(line.id, line.text, "kyva-status");
+        GtkLabel *text = GTK_LABEL(label);
+        gtk_label_set_line_wrap(text, TRUE);
+        gtk_label_set_line_wrap_mode(text, PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_justify(text, GTK_JUSTIFY_CENTER);
+        gtk_label_set_width_chars(text, kStatusWidthChars);
+        gtk_label_set_max_width_chars(text, kStatusMaxWidthChars);
+        gtk_label_set_selectable(text, FALSE);
+        gtk_box_pack_start(GTK_BOX(status_), label, FALSE, FALSE, 0);
     }
-    GtkWidget *entry = gtk_bin_get_child(GTK_BIN(combo_));
-    gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    return status_;
+}
+
+// The list and the progress bar take turns in one row, which keeps the
+// height of the taller, so the window does not jump between the states.
+GtkWidget *CGtkDialogHost::BuildControlRow() {
+    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_margin_start(row, kSpacing);
+    gtk_widget_set_margin_end(row, kSpacing);
+
+    // A plain choice: as wide as its longest entry, so whole names show.
+    combo_ = gtk_combo_box_text_new();
+    gtk_widget_set_name(combo_, "InterfaceList");
+    gtk_widget_set_halign(combo_, GTK_ALIGN_CENTER);
+    SetAccessibleName(combo_, "Interface");
+
+    progress_ = gtk_progress_bar_new();
+    gtk_widget_set_name(progress_, "Progress");
+    SetAccessibleName(progress_, "Update progress");
+    progressSlot_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_valign(progress_, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(progressSlot_), progress_, TRUE, FALSE, 0);
+
+    GtkSizeGroup *sameHeight = gtk_size_group_new(GTK_SIZE_GROUP_VERTICAL);
+    gtk_size_group_add_widget(sameHeight, combo_);
+    gtk_size_group_add_widget(sameHeight, progressSlot_);
+    g_object_unref(sameHeight); // the widgets keep it
+
+    gtk_box_pack_start(GTK_BOX(row), combo_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), progressSlot_, FALSE, FALSE, 0);
+    return row;
+}
+
+GtkWidget *CGtkDialogHost::BuildButtons() {
+    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_halign(row, GTK_ALIGN_END);
+    for (const char *margin : {"margin-top", "margin-bottom", "margin-end", "margin-start"})
+        g_object_set(row, margin, kSpacing, nullptr);
+    const PageText buttons[] = {{"ButtonUpdate", "Update"}, {"ButtonClose", "Close"}};
+    for (const PageText &entry : buttons) {
+        GtkWidget *button = gtk_button_new_with_label(entry.text);
+        gtk_widget_set_name(button, entry.id);
+        elements_[entry.id] = button;
+        gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
+    }
+    g_signal_connect_swapped(elements_["ButtonUpdate"], "clicked",
+                             G_CALLBACK(+[](CGtkDialogHost *self) { self->OnUpdateClicked(); }),
+                             this);
+    g_signal_connect_swapped(elements_["ButtonClose"], "clicked",
+                             G_CALLBACK(+[](CGtkDialogHost *self) { self->OnClose(); }), this);
+    return row;
+}
+
+void CGtkDialogHost::OnUpdateClicked() {
+    if (g_get_monotonic_time() - updateCaptionChangedUs_ < kCaptionSettleUs)
+        return;
+    if (events_.buttonUpdate)
+        events_.buttonUpdate();
+}
+
+gboolean CGtkDialogHost::OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer self) {
+    if (event->keyval != GDK_KEY_Escape)
+        return FALSE;
+    static_cast<CGtkDialogHost *>(self)->OnClose();
+    return TRUE;
+}
+
+gboolean CGtkDialogHost::OnDeleteEvent(GtkWidget *, GdkEvent *, gpointer self) {
+    static_cast<CGtkDialogHost *>(self)->OnClose();
+    return TRUE; // the dialog decides whether the window goes
+}
+
+void CGtkDialogHost::OnClose() {
+    if (events_.buttonClose)
+        events_.buttonClose();
 }
 
 void CGtkDialogHost::LoadPage() {
-    webkit_web_view_load_html(view_, reinterpret_cast<const char *>(kyva_update_page), nullptr);
+    if (!pageLoaded_)
+        pageLoaded_ = g_idle_add_full(G_PRIORITY_HIGH, OnPageLoaded, this, nullptr);
+}
+
+// Ahead of drawing: the first frame already shows the dialog's texts. The
+// window's mapping goes to the display first, so that an automatic run's
+// start (which waits for the port to open) does not hold it back.
+gboolean CGtkDialogHost::OnPageLoaded(gpointer self) {
+    auto *host = static_cast<CGtkDialogHost *>(self);
+    host->pageLoaded_ = 0;
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(host->window_)));
+    if (host->events_.documentComplete)
+        host->events_.documentComplete();
+    return G_SOURCE_REMOVE;
 }
 
 int CGtkDialogHost::RunModal() {
@@ -211,6 +262,8 @@ int CGtkDialogHost::RunModal() {
 }
 
 void CGtkDialogHost::EndDialog(int result) {
+    if (events_.ending && !events_.ending(result))
+        return;
     result_ = result;
     g_main_loop_quit(loop_);
 }
@@ -218,117 +271,94 @@ void CGtkDialogHost::EndDialog(int result) {
 // ---------------------------------------------------------------------------
 // Page.
 
-void CGtkDialogHost::OnLoadChanged(WebKitWebView *, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_FINISHED)
-        static_cast<CGtkDialogHost *>(self)->QueryElementIds();
-}
-
-// Element lookups answer at once, so the ids of the loaded page are
-// fetched first; the dialog hears of the load when they are known.
-void CGtkDialogHost::QueryElementIds() {
-    webkit_web_view_call_async_javascript_function(view_, kElementIdsScript, -1, nullptr,
-                                                   kScriptWorld, nullptr, cancellable_,
-                                                   OnElementIdsReady, this);
-}
-
-void CGtkDialogHost::OnElementIdsReady(GObject *view, GAsyncResult *result, gpointer self) {
-    GError *error = nullptr;
-    JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, &error);
-    if (!value) {
-        // Cancelled means the host is gone; anything else is a page that
-        // went away under the script, and its own load will report.
-        g_error_free(error);
-        return;
-    }
-    std::vector<std::string> ids;
-    if (jsc_value_is_array(value)) {
-        JSCValue *length = jsc_value_object_get_property(value, "length");
-        int count = jsc_value_to_int32(length);
-        g_object_unref(length);
-        for (int i = 0; i < count; ++i) {
-            JSCValue *item = jsc_value_object_get_property_at_index(value, i);
-            char *id = jsc_value_to_string(item);
-            ids.emplace_back(id);
-            g_free(id);
-            g_object_unref(item);
-        }
-    }
-    g_object_unref(value);
-    static_cast<CGtkDialogHost *>(self)->OnElementIds(ids);
-}
-
-void CGtkDialogHost::OnElementIds(const std::vector<std::string> &ids) {
-    for (auto &entry : elements_)
-        entry.second->present = false;
-    for (const std::string &id : ids) {
-        std::unique_ptr<PageElement> &element = elements_[id];
-        if (!element)
-            element.reset(new PageElement{id});
-        element->present = true;
-    }
-    if (events_.documentComplete)
-        events_.documentComplete();
-}
-
-CDialogHost::Element CGtkDialogHost::GetElement(const char *id) {
+GtkWidget *CGtkDialogHost::ElementWidget(const char *id) const {
     if (!id)
         return nullptr;
     auto found = elements_.find(id);
-    if (found == elements_.end() || !found->second->present)
-        return nullptr;
-    return found->second.get();
+    return found == elements_.end() ? nullptr : found->second;
+}
+
+CDialogHost::Element CGtkDialogHost::GetElement(const char *id) {
+    return ElementWidget(id);
 }
 
 bool CGtkDialogHost::SetElementInnerText(Element element, const std::string &text) {
-    auto *pageElement = static_cast<PageElement *>(element);
-    if (!pageElement || !pageElement->present)
+    if (!element)
         return false;
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "id", "s", pageElement->id.c_str());
-    g_variant_dict_insert(&arguments, "text", "s", ValidUtf8(text).c_str());
-    // Scripts run in the order they are sent, so texts arrive in order.
-    webkit_web_view_call_async_javascript_function(view_, kSetTextScript, -1,
-                                                   g_variant_dict_end(&arguments), kScriptWorld,
-                                                   nullptr, cancellable_, nullptr, nullptr);
+    auto *widget = static_cast<GtkWidget *>(element);
+    const std::string valid = ValidUtf8(text);
+    if (GTK_IS_BUTTON(widget)) {
+        if (widget == elements_["ButtonUpdate"] &&
+            valid != gtk_button_get_label(GTK_BUTTON(widget)))
+            updateCaptionChangedUs_ = g_get_monotonic_time();
+        gtk_button_set_label(GTK_BUTTON(widget), valid.c_str());
+    } else {
+        pendingTexts_[widget] = valid;
+        QueueRefresh();
+    }
     return true;
 }
 
-void CGtkDialogHost::OnScriptMessageReceived(WebKitUserContentManager *,
-                                             WebKitJavascriptResult *message, gpointer self) {
-    char *id = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
-    static_cast<CGtkDialogHost *>(self)->OnScriptMessage(id);
-    g_free(id);
+std::string CGtkDialogHost::LatestText(const char *id) const {
+    GtkWidget *widget = ElementWidget(id);
+    if (!widget || GTK_IS_BUTTON(widget))
+        return widget ? gtk_button_get_label(GTK_BUTTON(widget)) : "";
+    auto pending = pendingTexts_.find(widget);
+    return pending != pendingTexts_.end() ? pending->second : gtk_label_get_text(GTK_LABEL(widget));
 }
 
-void CGtkDialogHost::OnScriptMessage(const std::string &buttonId) {
-    if (buttonId == "ButtonUpdate" && events_.buttonUpdate)
-        events_.buttonUpdate();
-    else if (buttonId == "ButtonClose" && events_.buttonClose)
-        events_.buttonClose();
+// A transfer changes the status line and the bar some fifty times a second;
+// each change costs a layout and a redraw, and nobody reads that fast. The
+// changes are shown together, ahead of the next frame (so no frame shows
+// half of them), then at most every kRefreshMs, the last of them always.
+void CGtkDialogHost::QueueRefresh() {
+    if (!refresh_)
+        refresh_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, OnRefresh, this, nullptr);
+}
+
+gboolean CGtkDialogHost::OnRefresh(gpointer self) {
+    auto *host = static_cast<CGtkDialogHost *>(self);
+    host->refresh_ = 0;
+    if (host->ShowPending())
+        host->refresh_ = g_timeout_add(kRefreshMs, OnRefresh, host);
+    return G_SOURCE_REMOVE;
+}
+
+bool CGtkDialogHost::ShowPending() {
+    for (const auto &text : pendingTexts_) {
+        if (text.second != gtk_label_get_text(GTK_LABEL(text.first)))
+            gtk_label_set_text(GTK_LABEL(text.first), text.second.c_str());
+    }
+    if (pendingFraction_ >= 0 && pendingFraction_ != gtk_progress_bar_get_fraction(Progress()))
+        gtk_progress_bar_set_fraction(Progress(), pendingFraction_);
+    const bool shown = !pendingTexts_.empty() || pendingFraction_ >= 0;
+    pendingTexts_.clear();
+    pendingFraction_ = -1;
+    return shown;
 }
 
 // ---------------------------------------------------------------------------
 // Window icons: icon 128 at the sizes the window manager picks from.
 
 void CGtkDialogHost::SetIcons() {
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader)
+        return;
     GList *icons = nullptr;
-    for (int size : {16, 32, 48}) {
-        GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
-        if (!loader)
-            break;
-        gdk_pixbuf_loader_set_size(loader, size, size);
-        if (gdk_pixbuf_loader_write(loader, kyva_icon_svg, kyva_icon_svg_size, nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr)) {
-            GdkPixbuf *icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (gdk_pixbuf_loader_write(loader, kyva_icon_png, kyva_icon_png_size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        GdkPixbuf *icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        for (int size : {16, 32}) {
             if (icon)
-                icons = g_list_append(icons, g_object_ref(icon));
-        } else {
-            gdk_pixbuf_loader_close(loader, nullptr);
+                icons = g_list_append(
+                    icons, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
         }
-        g_object_unref(loader);
+        if (icon)
+            icons = g_list_append(icons, g_object_ref(icon));
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
     }
+    g_object_unref(loader);
     gtk_window_set_icon_list(window_, icons);
     g_list_free_full(icons, g_object_unref);
 }
@@ -358,7 +388,6 @@ int32_t CGtkDialogHost::ComboGetItemData(int index) {
     return itemData_[index];
 }
 
-// Typing into the edit field leaves no entry selected (-1).
 int CGtkDialogHost::ComboGetCurSel() {
     return gtk_combo_box_get_active(Combo());
 }
@@ -388,9 +417,10 @@ void CGtkDialogHost::ProgressSetRange(int low, int high) {
 void CGtkDialogHost::ProgressSetPos(int pos) {
     progressPos_ = pos < progressLow_ ? progressLow_ : pos > progressHigh_ ? progressHigh_ : pos;
     double span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
-    gtk_progress_bar_set_fraction(Progress(), (progressPos_ - progressLow_) / span);
+    pendingFraction_ = (progressPos_ - progressLow_) / span;
+    QueueRefresh();
 }
 
 void CGtkDialogHost::ProgressShow(bool show) {
-    gtk_widget_set_visible(progress_, show);
+    gtk_widget_set_visible(progressSlot_, show);
 }

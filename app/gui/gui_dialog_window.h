@@ -1,6 +1,13 @@
 // The update dialog shown in its desktop window: binds a CKYVAprogDlg to a
 // CGtkDialogHost the way the dialog framework would, and runs it.
+//
+// Esc, the window manager's close and SIGINT, SIGTERM or SIGHUP all act as
+// the Close button. An automatic run that ends writes its outcome to
+// standard error as "kyvaprog: ..." lines; when it failed, the window stays
+// open on the failure until the user closes it.
 #pragma once
+
+#include <vector>
 
 #include "app/gui/gtk_dialog_host.h"
 
@@ -21,8 +28,13 @@ class CGuiDialogWindow {
     CGtkDialogHost &Host() { return host_; }
 
   private:
-    static GuiDialogEvents EventsFor(CKYVAprogDlg &dlg);
+    static GuiDialogEvents EventsFor(CGuiDialogWindow *self);
+    void Close();
+    // True when the window should close on the run's end.
+    bool AutomaticRunEnded();
 
     CKYVAprogDlg &dlg_;
+    bool closing_ = false; // the user (or a signal) closed the window
+    std::vector<guint> signalSources_;
     CGtkDialogHost host_;
 };

@@ -218,7 +218,12 @@ TEST_F(DialogUpdateTest, StatusTextWithoutTerminatorStaysInItsBuffer) {
     EXPECT_EQ(host.Text("StL1"), "Status: " + std::string(LINK_STATUS_TEXT_SIZE, 'x'));
 }
 
+// A transfer failure's text is followed by what the user can do.
 TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
+    const std::string kSilentHint =
+        "Check the cable and the device's power, then try the update again.";
+    const std::string kRestartHint = "Restart the device, then try the update again.";
+    const std::string kRetryHint = "Try the update again; if it fails again, replug the cable.";
     const struct {
         const char *what;
         WndExit exit; // Open, Response, DevFuncError, ThreadResult, ExitStatus
@@ -233,22 +238,22 @@ TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
         {"open 3", {3, 0, 0, 0, 0}, {"Could not open device interface - error!", "", ""}, 2},
         {"open 6", {6, 0, 0, 0, 0}, {"Could not configure device interface - error!", "", ""}, 2},
         {"open 9", {9, 0, 0, 0, 0}, {"Unknown system interface error!", "", ""}, 2},
-        {"resend", {0, -2, 0, 3, 0}, {"Retransmission was aborted - error!", "", ""}, 3},
+        {"resend", {0, -2, 0, 3, 0}, {"Retransmission was aborted - error!", kSilentHint, ""}, 3},
         {"device",
          {0, -3, 5, 3, 0},
          {"Device can not perform requested function - error!",
-          "Device returned functional error code: 5", ""},
+          "Device returned functional error code: 5", kRestartHint},
          3},
         {"device negative",
          {0, -3, -7, 3, 0},
          {"Device can not perform requested function - error!",
-          "Device returned functional error code: -7", ""},
+          "Device returned functional error code: -7", kRestartHint},
          3},
-        {"timeout", {0, -5, 0, 3, 0}, {"Communication had timeout - error!", "", ""}, 3},
-        {"params", {0, -10, 0, 3, 0}, {"Bad communication parameters - error!", "", ""}, 3},
+        {"timeout", {0, -5, 0, 3, 0}, {"Communication had timeout - error!", kSilentHint, ""}, 3},
+        {"params", {0, -10, 0, 3, 0}, {"Bad communication parameters - error!", kRetryHint, ""}, 3},
         {"beyond",
          {0, -11, 0, 3, 0},
-         {"Unknown internal system - operation aborted - error!", "", ""},
+         {"Unknown internal system - operation aborted - error!", kRetryHint, ""},
          3},
         {"closed", {0, -1, 0, 2, 0}, {"unchanged", "", ""}, 10},
         {"bad request", {0, 0, 0, 5, 0}, {"unchanged", "", ""}, 10},

@@ -91,7 +91,6 @@ TEST(GuiLoaderTest, TheWindowIsLoadedOnlyWhenThereIsADisplayToShowItOn) {
         EXPECT_FALSE(Contains(run.output, "no window")) << run.output;
         EXPECT_EQ(Contains(run.output, "kyvaprog-gui.so"), c.loadsWindow) << run.output;
         EXPECT_EQ(Contains(run.output, "libgtk-3"), c.loadsWindow) << run.output;
-        EXPECT_EQ(Contains(run.output, "libwebkit2gtk"), c.loadsWindow) << run.output;
     }
 }
 
@@ -133,6 +132,32 @@ TEST(GuiLoaderTest, AProgramWithoutAUsableWindowModuleRunsInTheTerminal) {
         EXPECT_FALSE(Contains(run.output, "libgtk-3")) << run.output;
         EXPECT_TRUE(Contains(run.output, "Could not open device interface")) << run.output;
     }
+}
+
+// Without an interface named, the window was the way to choose one: when it
+// cannot open, the run says why before it asks for the interface.
+TEST(GuiLoaderTest, AWindowThatCannotOpenSaysWhyBeforeTheUsageHint) {
+    const struct {
+        const char *what;
+        std::map<std::string, std::string> env;
+        const char *reason;
+    } cases[] = {
+        {"no display", {}, "kyvaprog: cannot open the window: DISPLAY is not set\n"},
+        {"dead display",
+         {{"DISPLAY", kDeadDisplay}},
+         "kyvaprog: cannot open the window: DISPLAY :7913 cannot be opened\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = RunWithoutDisplay(KYVAPROG_PATH, {}, c.env);
+        EXPECT_EQ(run.exitStatus, 64) << run.output; // EX_USAGE
+        const size_t reason = run.output.find(c.reason);
+        ASSERT_NE(reason, std::string::npos) << run.output;
+        EXPECT_GT(run.output.find("kyvaprog: name the interface to update"), reason);
+    }
+    // Asked for the terminal, nobody wanted the window.
+    const ProgramRun run = RunWithoutDisplay(KYVAPROG_PATH, {"--console"}, {});
+    EXPECT_FALSE(Contains(run.output, "cannot open the window")) << run.output;
 }
 
 } // namespace

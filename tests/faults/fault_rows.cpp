@@ -12,18 +12,25 @@ namespace {
 
 const std::vector<std::string> kComplete = {"Application transfer complete!", "", ""};
 const std::vector<std::string> kAborted = {"User aborted the communication!", "", ""};
-const std::vector<std::string> kRefusedThrice = {"Retransmission was aborted - error!", "", ""};
+// Each transfer failure's own text, then what the user can do about it.
+const std::string kSilentHint =
+    "Check the cable and the device's power, then try the update again.";
+const std::vector<std::string> kRefusedThrice = {"Retransmission was aborted - error!", kSilentHint,
+                                                 ""};
 const std::vector<std::string> kUnexpected = {
-    "Unexpected response from device was received - error!", "", ""};
+    "Unexpected response from device was received - error!",
+    "Check that the chosen interface leads to the device, then try again.", ""};
 const std::vector<std::string> kWriteTimeout = {
-    "Communication failed write timeout to host interface - error!", "", ""};
-const std::vector<std::string> kTimedOut = {"Communication had timeout - error!", "", ""};
+    "Communication failed write timeout to host interface - error!", kSilentHint, ""};
+const std::vector<std::string> kTimedOut = {"Communication had timeout - error!", kSilentHint, ""};
 const std::vector<std::string> kGone = {
-    "Couldn't read from interface - error!|Couldn't write to interface - error!", "", ""};
+    "Couldn't read from interface - error!|Couldn't write to interface - error!",
+    "Check that the cable is still plugged in, then try the update again.", ""};
 
 std::vector<std::string> DeviceFailed(const std::string &code) {
     return {"Device can not perform requested function - error!",
-            "Device returned functional error code: " + code, ""};
+            "Device returned functional error code: " + code,
+            "Restart the device, then try the update again."};
 }
 
 // Answer delays (ms) that keep a run going long enough for an action to land

@@ -1,8 +1,14 @@
-// The window's host services, driven directly: page load and element
-// lookup, plain-text updates, clicks, the two native controls.
+// The window's host services, driven directly: the page's elements and
+// their texts, clicks and keys, the two native controls, the layout at each
+// text scale, access and the dark theme.
 #include <gtest/gtest.h>
 
-#include "app/gui/gtk_dialog_host.h"
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "tests/gui/gui_test_support.h"
 
 namespace {
@@ -12,23 +18,62 @@ class HostTest : public testing::Test {
     void SetUp() override {
         SKIP_WITHOUT_DISPLAY();
         GuiDialogEvents events;
-        events.documentComplete = [this] { ++loads; };
+        events.documentComplete = [this] {
+            ++loads;
+            drawnBeforeLoad = drawnBeforeLoad || draws > 0;
+        };
         events.buttonUpdate = [this] { clicks += "U"; };
         events.buttonClose = [this] { clicks += "C"; };
         host.reset(new CGtkDialogHost(events));
-        gtk_widget_show(GTK_WIDGET(host->Window()));
+        g_signal_connect(host->Window(), "draw", G_CALLBACK(+[](GtkWidget *, cairo_t *, int *n) {
+                             ++*n;
+                             return FALSE;
+                         }),
+                         &draws);
         host->LoadPage();
-        ASSERT_TRUE(RunLoopUntil([this] { return loads == 1; }));
+        gtk_window_present(host->Window());
+        ASSERT_TRUE(RunLoopUntil([this] { return loads == 1 && draws > 0; }));
     }
 
-    std::string Text(const char *id) { return PageElementText(host->WebView(), id); }
+    void TearDown() override {
+        if (!host)
+            return;
+        g_signal_handlers_disconnect_by_data(host->Window(), &draws);
+        host.reset();
+        SetTextScale(1.0);
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE,
+                     nullptr);
+    }
+
+    static void SetTextScale(double scale) {
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", int(std::lround(96 * 1024 * scale)),
+                     nullptr);
+    }
+
+    // Sends a key press to the window as the display would.
+    void PressKey(guint keyval, GdkModifierType state = GdkModifierType(0)) {
+        GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Window())));
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(
+            event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+
+    GtkWidget *Window() const { return GTK_WIDGET(host->Window()); }
+    GtkWidget *Element(const char *id) const { return host->ElementWidget(id); }
 
     int loads = 0;
+    int draws = 0;
+    bool drawnBeforeLoad = false;
     std::string clicks;
     std::unique_ptr<CGtkDialogHost> host;
 };
 
-TEST_F(HostTest, PageHasItsElementsAndInitialTexts) {
+TEST_F(HostTest, PageHasItsElementsBeforeTheFirstFrame) {
     const struct {
         const char *id;
         const char *text;
@@ -43,66 +88,108 @@ TEST_F(HostTest, PageHasItsElementsAndInitialTexts) {
     };
     for (const auto &element : page) {
         EXPECT_NE(host->GetElement(element.id), nullptr) << element.id;
-        EXPECT_EQ(Text(element.id), element.text) << element.id;
+        EXPECT_EQ(ElementText(*host, element.id), element.text) << element.id;
     }
     EXPECT_EQ(host->GetElement("NoSuchElement"), nullptr);
     EXPECT_EQ(host->GetElement(nullptr), nullptr);
     EXPECT_STREQ(gtk_window_get_title(host->Window()), "KYVA Software Update");
+    // The dialog fills the page before anything is drawn: no blank or
+    // half-filled first frame.
+    EXPECT_FALSE(drawnBeforeLoad);
+    EXPECT_EQ(loads, 1);
 }
 
-TEST_F(HostTest, TextsArriveAsPlainTextInOrder) {
-    CDialogHost::Element line = host->GetElement("StL1");
+TEST_F(HostTest, TextsArePlainText) {
     const struct {
+        const char *id;
         std::string text;
         std::string shown;
     } cases[] = {
-        {"<b>bold</b> &amp; <img src=x onerror=alert(1)>",
-         "<b>bold</b> &amp; <img src=x onerror=alert(1)>"},
-        {"quote \" and ' and \\ and `${x}` ');", "quote \" and ' and \\ and `${x}` ');"},
-        {"bad \xff\xfe byte", "bad \xef\xbf\xbd\xef\xbf\xbd byte"},
-        {"", ""},
+        {"StL1", "<b>bold</b> &amp; <i>", "<b>bold</b> &amp; <i>"},
+        {"StL2", "bad \xff\xfe byte", "bad \xef\xbf\xbd\xef\xbf\xbd byte"},
+        {"StL3", "", ""},
+        {"ButtonUpdate", "_Abort <b>", "_Abort <b>"},
     };
-    for (const auto &c : cases) {
-        EXPECT_TRUE(host->SetElementInnerText(line, c.text));
-        EXPECT_EQ(Text("StL1"), c.shown);
-        // Markup never becomes elements.
-        EXPECT_EQ(RunPageScript(host->WebView(), "return String(document.images.length +"
-                                                 " document.getElementsByTagName('b').length);"),
-                  "0");
-    }
-    for (const char *text : {"first", "second", "third"})
-        host->SetElementInnerText(line, text);
-    EXPECT_EQ(Text("StL1"), "third");
+    for (const auto &c : cases)
+        EXPECT_TRUE(host->SetElementInnerText(host->GetElement(c.id), c.text));
+    // Shown together, before the next frame.
+    ASSERT_TRUE(WaitForFrames(Window(), 1));
+    for (const auto &c : cases)
+        EXPECT_EQ(ElementText(*host, c.id), c.shown) << c.id;
     EXPECT_FALSE(host->SetElementInnerText(nullptr, "lost"));
 }
 
-TEST_F(HostTest, ButtonClicksReachTheirHandlers) {
-    for (const char *id : {"ButtonUpdate", "ButtonClose", "StL1"})
-        ClickPageElement(host->WebView(), id);
-    ASSERT_TRUE(RunLoopUntil([this] { return clicks.size() == 2; }));
+// A transfer's fifty changes a second reach the screen as the latest of
+// them, together, a few times a second: one relayout, never a half-updated
+// set of lines.
+TEST_F(HostTest, BurstsOfChangesShowTheirLatestTextsTogether) {
+    int relabels = 0;
+    g_signal_connect_swapped(Element("StL1"), "notify::label",
+                             G_CALLBACK(+[](int *count) { ++*count; }), &relabels);
+    for (int i = 1; i <= 20; i++) {
+        host->SetElementInnerText(host->GetElement("StL1"), "chunk " + std::to_string(i));
+        host->SetElementInnerText(host->GetElement("StL2"), "line 2 of " + std::to_string(i));
+        host->ProgressSetPos(i * 5);
+    }
+    EXPECT_EQ(host->LatestText("StL1"), "chunk 20");
+    ASSERT_TRUE(WaitForFrames(Window(), 1));
+    EXPECT_EQ(ElementText(*host, "StL1"), "chunk 20");
+    EXPECT_EQ(ElementText(*host, "StL2"), "line 2 of 20");
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(host->Progress()), 1.0);
+    EXPECT_EQ(relabels, 1);
+    g_signal_handlers_disconnect_by_data(Element("StL1"), &relabels);
+}
+
+// Clicks, Esc and the window manager's close (what Alt+F4 sends) reach
+// their handlers in every state; a second click on Update right after its
+// caption changed is not taken as a new press.
+TEST_F(HostTest, ClicksKeysAndCloseReachTheirHandlers) {
+    ClickElement(*host, "ButtonUpdate");
+    ClickElement(*host, "ButtonClose");
     EXPECT_EQ(clicks, "UC");
+
+    clicks.clear();
+    host->SetElementInnerText(host->GetElement("ButtonUpdate"), "Abort");
+    ClickElement(*host, "ButtonUpdate"); // the double click's second half
+    EXPECT_EQ(clicks, "");
+    const gint64 settled = g_get_monotonic_time() + CGtkDialogHost::kCaptionSettleUs;
+    RunLoopUntil([&] { return g_get_monotonic_time() >= settled; });
+    ClickElement(*host, "ButtonUpdate");
+    EXPECT_EQ(clicks, "U");
+    // An unchanged caption does not hold the button back.
+    host->SetElementInnerText(host->GetElement("ButtonUpdate"), "Abort");
+    ClickElement(*host, "ButtonUpdate");
+    EXPECT_EQ(clicks, "UU");
+
+    clicks.clear();
+    PressKey(GDK_KEY_Escape);
+    PressKey(GDK_KEY_a);
+    gtk_window_close(host->Window()); // a delete event, as from Alt+F4
+    RunLoopUntil([&] { return clicks.size() == 2; });
+    EXPECT_EQ(clicks, "CC");
+    EXPECT_TRUE(gtk_widget_get_visible(Window())); // the dialog decides
 }
 
-TEST_F(HostTest, EveryLoadIsReportedAndElementsStayFound) {
-    CDialogHost::Element line = host->GetElement("StL3");
-    host->SetElementInnerText(line, "changed");
-    host->LoadPage();
-    ASSERT_TRUE(RunLoopUntil([this] { return loads == 2; }));
-    EXPECT_EQ(host->GetElement("StL3"), line);
-    EXPECT_EQ(Text("StL3"), "VARNOMETER System status on update line 3");
-    // A page without the element: the lookup fails.
-    webkit_web_view_load_html(host->WebView(), "<p id=other>x</p>", nullptr);
-    ASSERT_TRUE(RunLoopUntil([this] { return loads == 3; }));
-    EXPECT_EQ(host->GetElement("StL3"), nullptr);
-    EXPECT_FALSE(host->SetElementInnerText(line, "lost"));
+TEST_F(HostTest, FocusStartsOnUpdateAndTabVisitsListUpdateClose) {
+    host->ComboAddString("USB HID Device Cable");
+    EXPECT_EQ(gtk_window_get_focus(host->Window()), Element("ButtonUpdate"));
+    EXPECT_TRUE(gtk_window_get_focus_visible(host->Window()));
+    const GtkWidget *expected[] = {Element("ButtonClose"), GTK_WIDGET(host->Combo()),
+                                   Element("ButtonUpdate")};
+    for (const GtkWidget *next : expected) {
+        gtk_widget_child_focus(Window(), GTK_DIR_TAB_FORWARD);
+        GtkWidget *focus = gtk_window_get_focus(host->Window());
+        // The list takes focus on its button inside.
+        EXPECT_TRUE(focus == next || gtk_widget_is_ancestor(focus, const_cast<GtkWidget *>(next)));
+    }
 }
 
-TEST_F(HostTest, ComboKeepsItemDataAndTypingDeselects) {
+TEST_F(HostTest, ListIsAPlainChoiceThatKeepsItemData) {
+    EXPECT_FALSE(gtk_combo_box_get_has_entry(host->Combo()));
     EXPECT_EQ(host->ComboGetCurSel(), -1);
     EXPECT_EQ(host->ComboAddString("USB HID Device Cable"), 0);
-    EXPECT_EQ(host->ComboAddString("Serial RS232 Port: COM3"), 1);
+    EXPECT_EQ(host->ComboAddString("Serial Port: /dev/ttyUSB0"), 1);
     EXPECT_EQ(host->ComboAddString("bad \xff"), 2);
-    host->ComboSetItemData(0, 0);
     host->ComboSetItemData(1, 3);
     host->ComboSetItemData(2, 0x10000);
     EXPECT_EQ(host->ComboGetItemData(0), 0);
@@ -110,48 +197,15 @@ TEST_F(HostTest, ComboKeepsItemDataAndTypingDeselects) {
     EXPECT_EQ(host->ComboGetItemData(2), 0x10000);
     EXPECT_EQ(host->ComboGetItemData(-1), -1);
     EXPECT_EQ(host->ComboGetItemData(3), -1);
-
     host->ComboSetCurSel(1);
     EXPECT_EQ(host->ComboGetCurSel(), 1);
-    GtkEntry *entry = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(host->Combo())));
-    EXPECT_STREQ(gtk_entry_get_text(entry), "Serial RS232 Port: COM3");
-    gtk_entry_set_text(entry, "COM7");
-    EXPECT_EQ(host->ComboGetCurSel(), -1);
-    EXPECT_EQ(host->ComboGetItemData(host->ComboGetCurSel()), -1);
-}
+    host->ComboSetCurSel(7); // no such entry: the selection stays
+    EXPECT_EQ(host->ComboGetCurSel(), 1);
 
-TEST_F(HostTest, ControlsLieOverThePageWhereTheTemplatePutsThem) {
-    // Both controls are visible until the dialog decides otherwise.
-    GtkWidget *combo = GTK_WIDGET(host->Combo());
-    GtkWidget *progress = GTK_WIDGET(host->Progress());
-    EXPECT_TRUE(gtk_widget_get_visible(combo));
-    EXPECT_TRUE(gtk_widget_get_visible(progress));
-
-    GtkWidget *page = GTK_WIDGET(host->WebView());
-    // 319 x 142 dialog units; bar at 7,98 size 305 x 11; list at 98,93, 114 wide.
-    EXPECT_EQ(gtk_widget_get_allocated_width(page), 479);
-    EXPECT_EQ(gtk_widget_get_allocated_height(page), 231);
-    const struct {
-        GtkWidget *control;
-        int x, y, width, height;
-    } places[] = {{progress, 11, 159, 458, 18}, {combo, 147, 151, 171, -1}};
-    for (const auto &place : places) {
-        int x = -1, y = -1;
-        gtk_widget_translate_coordinates(place.control, page, 0, 0, &x, &y);
-        EXPECT_EQ(x, place.x);
-        EXPECT_EQ(y, place.y);
-        EXPECT_EQ(gtk_widget_get_allocated_width(place.control), place.width);
-        if (place.height >= 0) {
-            EXPECT_EQ(gtk_widget_get_allocated_height(place.control), place.height);
-        }
-    }
-
-    host->ProgressShow(false);
     host->ComboShow(false);
-    EXPECT_FALSE(gtk_widget_get_visible(progress));
-    EXPECT_FALSE(gtk_widget_get_visible(combo));
+    EXPECT_FALSE(gtk_widget_is_visible(GTK_WIDGET(host->Combo())));
     host->ComboEnable(false);
-    EXPECT_FALSE(gtk_widget_get_sensitive(combo));
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(host->Combo())));
 }
 
 TEST_F(HostTest, ProgressShowsThePositionWithinTheRange) {
@@ -162,7 +216,169 @@ TEST_F(HostTest, ProgressShowsThePositionWithinTheRange) {
     } cases[] = {{0, 0.0}, {250, 0.25}, {1000, 1.0}, {5000, 1.0}, {-3, 0.0}};
     for (const auto &c : cases) {
         host->ProgressSetPos(c.pos);
-        EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(host->Progress()), c.fraction) << c.pos;
+        EXPECT_TRUE(RunLoopUntil([&] {
+            return gtk_progress_bar_get_fraction(host->Progress()) == c.fraction;
+        })) << c.pos;
+    }
+    host->ProgressShow(false);
+    EXPECT_FALSE(gtk_widget_is_visible(GTK_WIDGET(host->Progress())));
+    host->ProgressShow(true);
+    EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(host->Progress())));
+}
+
+// Where a widget lies in the window.
+GdkRectangle PlaceInWindow(GtkWidget *widget) {
+    GdkRectangle place = {0, 0, gtk_widget_get_allocated_width(widget),
+                          gtk_widget_get_allocated_height(widget)};
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &place.x,
+                                     &place.y);
+    return place;
+}
+
+// At every text scale the window takes the size its content asks for
+// (within what the screen offers: at 2.0 on this 1024 x 768 screen the
+// longest status lines wrap): nothing overlaps, every text shows whole, the
+// list shows whole names, and the buttons stay inside. Set KYVA_SCREENSHOT_DIR to keep a picture of
+// each scale.
+TEST_F(HostTest, WindowSizesToItsContentAtEachTextScale) {
+    host->ComboAddString("USB HID Device Cable");
+    host->ComboAddString("Serial Port: /dev/ttyUSB10");
+    host->ComboSetCurSel(1);
+    const char *prompt[] = {"Connect KYVA to Serial RS232 or USB Device Cable",
+                            "connected to PC and select serial interface below",
+                            "and press 'Update' when ready !"};
+    const char *lines[] = {"StL1", "StL2", "StL3"};
+    for (int i = 0; i < 3; i++)
+        host->SetElementInnerText(host->GetElement(lines[i]), prompt[i]);
+    host->SetElementInnerText(host->GetElement("KYVAversion"), "VARNOMETER KYVA Version 3.08");
+    host->ProgressShow(false);
+    const char *screenshots = getenv("KYVA_SCREENSHOT_DIR");
+    std::vector<int> lastSample;
+    int stillFrames = 0;
+    // Until the new scale has shown: the width at the scale before.
+    int firstWidth = -1;
+
+    for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        if (scale != 1.0)
+            firstWidth = gtk_widget_get_allocated_width(Window());
+        SetTextScale(scale);
+        // The new scale reaches the widgets' styles over a few frames, and
+        // each new size of the window is a round trip to the X server: the
+        // layout counts as settled when the window has its natural size and
+        // nothing has moved for three frames.
+        ASSERT_TRUE(RunLoopUntil([&] {
+            WaitForFrames(Window(), 1);
+            GtkRequisition natural;
+            gtk_widget_get_preferred_size(Window(), nullptr, &natural);
+            const std::vector<int> sample = {
+                natural.width, natural.height, gtk_widget_get_allocated_width(Window()),
+                gtk_widget_get_allocated_height(Window()),
+                gtk_widget_get_allocated_width(GTK_WIDGET(host->Combo()))};
+            stillFrames = sample == lastSample && sample[0] == sample[2] &&
+                                  sample[1] == sample[3] && sample[0] != firstWidth
+                              ? stillFrames + 1
+                              : 0;
+            lastSample = sample;
+            return stillFrames >= 3;
+        }));
+        firstWidth = -1;
+
+        const char *stacked[] = {"KYVAversion", "TD1", "StL1", "StL2", "StL3"};
+        std::vector<GtkWidget *> column;
+        for (const char *id : stacked)
+            column.push_back(Element(id));
+        column.push_back(GTK_WIDGET(host->Combo()));
+        column.push_back(Element("ButtonUpdate"));
+        const GdkRectangle window = PlaceInWindow(Window());
+        int bottom = 0;
+        for (GtkWidget *widget : column) {
+            const GdkRectangle place = PlaceInWindow(widget);
+            EXPECT_GE(place.y, bottom) << gtk_widget_get_name(widget);
+            bottom = place.y + place.height;
+            EXPECT_LE(place.x + place.width, window.width) << gtk_widget_get_name(widget);
+            int natural = 0;
+            gtk_widget_get_preferred_width(widget, nullptr, &natural);
+            EXPECT_GE(place.width, natural) << gtk_widget_get_name(widget);
+        }
+        EXPECT_LE(bottom, window.height);
+        // Every line shows whole: where a small screen made a text wrap,
+        // the label is as tall as its wrapped lines.
+        for (const char *id : stacked) {
+            int height = 0;
+            gtk_widget_get_preferred_height_for_width(
+                Element(id), gtk_widget_get_allocated_width(Element(id)), &height, nullptr);
+            EXPECT_GE(gtk_widget_get_allocated_height(Element(id)), height) << id;
+        }
+        const GdkRectangle update = PlaceInWindow(Element("ButtonUpdate"));
+        const GdkRectangle close = PlaceInWindow(Element("ButtonClose"));
+        EXPECT_GE(close.x, update.x + update.width);
+        EXPECT_LE(close.x + close.width, window.width);
+        if (screenshots) {
+            char name[32];
+            snprintf(name, sizeof name, "/window-scale-%.2f.png", scale);
+            EXPECT_TRUE(SaveWindowPng(host->Window(), screenshots + std::string(name)));
+        }
+    }
+}
+
+TEST_F(HostTest, ControlsAndStatusHaveAccessibleNames) {
+    const struct {
+        GtkWidget *widget;
+        const char *name;
+    } named[] = {
+        {GTK_WIDGET(host->Combo()), "Interface"},
+        {GTK_WIDGET(host->Progress()), "Update progress"},
+        {Element("ButtonUpdate"), "Update"},
+    };
+    for (const auto &n : named)
+        EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(n.widget)), n.name);
+    // The status lines live in one status bar, which screen readers follow.
+    AtkObject *line = gtk_widget_get_accessible(Element("StL1"));
+    AtkObject *status = atk_object_get_parent(line);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(atk_object_get_role(status), ATK_ROLE_STATUSBAR);
+    EXPECT_STREQ(atk_object_get_name(status), "Status");
+    host->SetElementInnerText(host->GetElement("StL1"), "Status: Connection: Enabled!");
+    EXPECT_TRUE(RunLoopUntil(
+        [&] { return g_strcmp0(atk_object_get_name(line), "Status: Connection: Enabled!") == 0; }));
+}
+
+// WCAG's relative luminance contrast between two colours.
+double Contrast(const GdkRGBA &a, const GdkRGBA &b) {
+    auto luminance = [](const GdkRGBA &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+GdkRGBA Colour(GtkWidget *widget, const char *property) {
+    GtkStyleContext *style = gtk_widget_get_style_context(widget);
+    GdkRGBA *colour = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), property, &colour, nullptr);
+    GdkRGBA result = *colour;
+    gdk_rgba_free(colour);
+    return result;
+}
+
+// Light or dark, every text stands out from what it is drawn on.
+TEST_F(HostTest, TextsStayReadableUnderALightAndADarkTheme) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     gboolean(dark), nullptr);
+        WaitForFrames(Window(), 2);
+        const GdkRGBA page = Colour(Window(), "background-color");
+        const GdkRGBA title = Colour(Element("KYVAversion"), "background-color");
+        EXPECT_GE(Contrast(Colour(Element("KYVAversion"), "color"), title), 4.5);
+        for (const char *id : {"TD1", "StL1", "StL2", "StL3"})
+            EXPECT_GE(Contrast(Colour(Element(id), "color"), page), 4.5) << id;
+        const double lightness = 0.2126 * page.red + 0.7152 * page.green + 0.0722 * page.blue;
+        EXPECT_EQ(lightness < 0.5, bool(dark));
     }
 }
 

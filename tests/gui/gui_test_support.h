@@ -2,11 +2,11 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <string>
 
+#include "app/gui/gtk_dialog_host.h"
 #include "tests/support/machine.h"
 
 // Set by the test main: true when a display is up and GTK is initialised.
@@ -24,17 +24,16 @@ bool GuiTestDisplayReady();
 // returns done().
 bool RunLoopUntil(const std::function<bool()> &done, int timeout_ms = 10000);
 
-// The text content of the page element with this id, read back from the
-// web view; "<none>" when the page has no such element.
-std::string PageElementText(WebKitWebView *view, const std::string &id);
+// The text a page element shows (a label's text, a button's caption);
+// "<none>" when the page has no such element.
+std::string ElementText(const CGtkDialogHost &host, const char *id);
 
-// Runs a function body in the page's own world, as a page script would, and
-// waits for it; its result when that is a string, else "<none>".
-std::string RunPageScript(WebKitWebView *view, const std::string &script);
+// Clicks the page's button with this id, as a pointer click would.
+void ClickElement(const CGtkDialogHost &host, const char *id);
 
-// Clicks the page element with this id as a page script would
-// (element.click()), without waiting for anything the click starts.
-void ClickPageElement(WebKitWebView *view, const std::string &id);
+// Runs the main loop until the widget's frame clock has gone through
+// `frames` frames: changes made before have been laid out and drawn.
+bool WaitForFrames(GtkWidget *widget, int frames);
 
 // Waits until the window is drawn as it stands, then writes it as a PNG.
 bool SaveWindowPng(GtkWindow *window, const std::string &path);

@@ -3,6 +3,7 @@
 // and the program's automatic run.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,16 +74,14 @@ class UpdateWindowTest : public testing::Test {
     }
 
     std::string Text(CGuiDialogWindow &window, const char *id) {
-        return PageElementText(window.Host().WebView(), id);
+        return ElementText(window.Host(), id);
     }
 
     bool WaitForText(CGuiDialogWindow &window, const char *id, const std::string &text) {
         return RunLoopUntil([&] { return Text(window, id) == text; });
     }
 
-    void Click(CGuiDialogWindow &window, const char *id) {
-        ClickPageElement(window.Host().WebView(), id);
-    }
+    void Click(CGuiDialogWindow &window, const char *id) { ClickElement(window.Host(), id); }
 
     // Shows the window, waits for its page and picks the simulator's line.
     void ShowWithSimulatorPicked(CGuiDialogWindow &window) {
@@ -130,12 +129,13 @@ TEST_F(UpdateWindowTest, StartUpShowsTitlePromptInterfacesAndButtons) {
     EXPECT_EQ(Text(window, "ButtonClose"), "Close");
 
     EXPECT_EQ(host.ComboGetCurSel(), 0);
-    GtkEntry *entry = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(host.Combo())));
-    EXPECT_STREQ(gtk_entry_get_text(entry), "USB HID Device Cable");
+    gchar *shown = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(host.Combo()));
+    EXPECT_STREQ(shown, "USB HID Device Cable");
+    g_free(shown);
     EXPECT_EQ(host.ComboGetItemData(0), 0);
     EXPECT_NE(host.ComboGetItemData(1), -1);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Combo())));
-    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.Progress())));
+    EXPECT_FALSE(gtk_widget_is_visible(GTK_WIDGET(host.Progress())));
     EXPECT_NE(gtk_window_get_icon_list(host.Window()), nullptr);
 
     EXPECT_TRUE(SaveWindowPng(host.Window(), "gui_startup.png"));
@@ -151,7 +151,7 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
     Click(window, "ButtonUpdate");
     // The run state is entered before the first answer can come back.
     ASSERT_TRUE(RunLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(host.Combo())); }));
-    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Progress())));
+    EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(host.Progress())));
     EXPECT_EQ(Text(window, "ButtonUpdate"), "Abort");
 
     // Follow the status line until the run has ended.
@@ -174,7 +174,7 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
     // Idle again: Update caption, list back, bar gone; the device has it all.
     ASSERT_TRUE(WaitForText(window, "ButtonUpdate", "Update"));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Combo())));
-    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(host.Progress())));
+    EXPECT_FALSE(gtk_widget_is_visible(GTK_WIDGET(host.Progress())));
     EXPECT_EQ(simulator.WaitExit(10000), 0);
     EXPECT_EQ(ReadFile(receivedFile), image);
 }
@@ -214,32 +214,142 @@ TEST_F(UpdateWindowTest, CloseMidRunEndsAtOnceAsAbortedAndFreesThePort) {
     dev_port_release_events(&port);
 }
 
-TEST_F(UpdateWindowTest, AutomaticRunClosesTheWindowAndExitsWithTheOutcome) {
-    StartSimulator(0);
-    // Watch the X server for the program's window being mapped, so a run
-    // that fell back to the terminal does not pass.
-    Display *x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
-    XSync(x, False);
-    ChildProcess program;
-    ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, simulatorPath}));
-    bool windowShown = false;
-    pollfd events = {ConnectionNumber(x), POLLIN, 0};
-    while (!windowShown && (XPending(x) || poll(&events, 1, 20000) == 1)) {
-        XEvent event;
-        XNextEvent(x, &event);
-        char *title = nullptr;
-        if (event.type == MapNotify && XFetchName(x, event.xmap.window, &title) && title) {
-            windowShown = std::string(title) == "KYVA Software Update";
-            XFree(title);
+// Watches the X server for the program's window: its mapping, and the
+// close that a window manager sends for Alt+F4.
+class ProgramWindow {
+  public:
+    ProgramWindow() : x_(XOpenDisplay(nullptr)) {
+        if (x_) {
+            XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
+            XSync(x_, False);
         }
     }
-    XCloseDisplay(x);
-    EXPECT_TRUE(windowShown);
-    EXPECT_EQ(program.WaitExit(30000), 0);
-    EXPECT_EQ(simulator.WaitExit(10000), 0);
-    EXPECT_EQ(ReadFile(receivedFile), image);
+    ~ProgramWindow() {
+        if (x_)
+            XCloseDisplay(x_);
+    }
+    ProgramWindow(const ProgramWindow &) = delete;
+    ProgramWindow &operator=(const ProgramWindow &) = delete;
+
+    // Waits for "KYVA Software Update" to be mapped (so a run that fell
+    // back to the terminal does not pass).
+    bool WaitMapped(int timeout_ms) {
+        pollfd events = {x_ ? ConnectionNumber(x_) : -1, POLLIN, 0};
+        while (x_ && !window_ && (XPending(x_) || poll(&events, 1, timeout_ms) == 1)) {
+            XEvent event;
+            XNextEvent(x_, &event);
+            char *title = nullptr;
+            if (event.type == MapNotify && XFetchName(x_, event.xmap.window, &title) && title) {
+                if (std::string(title) == "KYVA Software Update")
+                    window_ = event.xmap.window;
+                XFree(title);
+            }
+        }
+        return window_ != 0;
+    }
+
+    // What a window manager sends on Alt+F4.
+    void Close() {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x_, window_, False, NoEventMask, &event);
+        XFlush(x_);
+    }
+
+  private:
+    Display *x_;
+    Window window_ = 0;
+};
+
+// Reads the program's output until `line` comes; false at its end.
+bool ReadUntil(ChildProcess &program, const std::string &line, std::string *seen) {
+    std::string next;
+    while (program.ReadLine(&next, 20000)) {
+        *seen += next + "\n";
+        if (next == line)
+            return true;
+    }
+    return false;
+}
+
+// An automatic run reports its outcome and the reason on standard error.
+// Done, the window closes itself; failed, it stays open on the failure and
+// its hint until the user closes it. The exit status is the outcome's.
+TEST_F(UpdateWindowTest, AutomaticRunReportsItsOutcomeAndKeepsAFailureInSight) {
+    const std::string missing = testing::TempDir() + "kyva-no-such-tty";
+    const struct {
+        const char *what;
+        std::vector<std::string> simulator; // options; none: no simulator
+        std::vector<std::string> stderrLines;
+        int exitStatus;
+    } cases[] = {
+        {"complete", {}, {"kyvaprog: Application transfer complete!"}, OUTCOME_COMPLETE},
+        {"no such device",
+         {"<none>"},
+         {"kyvaprog: Could not open device interface - error!",
+          "kyvaprog: " + missing + ": no such device"},
+         OUTCOME_OPEN_FAILED},
+        {"refusing device",
+         {"--fail", "3:5"},
+         {"kyvaprog: Device can not perform requested function - error!",
+          "kyvaprog: Device returned functional error code: 5",
+          "kyvaprog: Restart the device, then try the update again."},
+         OUTCOME_TRANSFER_FAILED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess sim;
+        std::string device = missing;
+        if (c.simulator != std::vector<std::string>{"<none>"}) {
+            std::vector<std::string> argv = {KYVASIM_PATH, "--once", "--image-out", receivedFile};
+            argv.insert(argv.end(), c.simulator.begin(), c.simulator.end());
+            std::string line;
+            ASSERT_TRUE(sim.Start(argv));
+            ASSERT_TRUE(sim.ReadLine(&line, 10000));
+            device = line.substr(7);
+        }
+        ProgramWindow x;
+        ChildProcess program;
+        ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, device},
+                                  ChildOptions{{}, {}, -1, ChildOptions::Merged}));
+        // Mapped: a run that fell back to the terminal does not pass.
+        ASSERT_TRUE(x.WaitMapped(20000));
+        std::string seen;
+        for (const std::string &line : c.stderrLines)
+            EXPECT_TRUE(ReadUntil(program, line, &seen)) << seen;
+        if (c.exitStatus == OUTCOME_COMPLETE) {
+            EXPECT_EQ(program.WaitExit(30000), OUTCOME_COMPLETE);
+            EXPECT_EQ(ReadFile(receivedFile), image);
+            continue;
+        }
+        // Reported, and still open: the program waits for the user.
+        EXPECT_EQ(program.WaitExit(300), -1);
+        x.Close();
+        EXPECT_EQ(program.WaitExit(10000), c.exitStatus);
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run as Close does: aborted, exit 1.
+TEST_F(UpdateWindowTest, SignalsAbortTheRunAndEndTheProgram) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // Slow answers: the run is still going when the signal comes.
+        ChildProcess sim;
+        std::string line;
+        ASSERT_TRUE(sim.Start({KYVASIM_PATH, "--once", "--delay", "1000"}));
+        ASSERT_TRUE(sim.ReadLine(&line, 10000));
+        ProgramWindow x;
+        ChildProcess program;
+        ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, line.substr(7)}));
+        ASSERT_TRUE(x.WaitMapped(20000));
+        program.Signal(signal);
+        EXPECT_EQ(program.WaitExit(10000), OUTCOME_ABORTED);
+    }
 }
 
 } // namespace
