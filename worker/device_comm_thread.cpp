@@ -171,84 +171,37 @@ class WorkerRun {
         return link_claim_slot(&comm_.Channel, 1);
     }
 
+    // One request from the dialog: the exit request sets the run's ending;
+    // every other one is encoded into the free slot. The record is freed
+    // here, once taken.
     void Dispatch(uint32_t type, uintptr_t param) {
         const bool has_record = type != REQ_STRPARSE_GET && type != REQ_BINSEG_SIGN && type <= 7;
         if (has_record && param == 0)
             return;
-        uint8_t seq = 0;
-        link_slot *slot = nullptr;
         switch (type) {
-        case REQ_EXIT: {
-            auto *r = reinterpret_cast<to_th_exit *>(param);
-            Trace("thread-msg: to_th_exit(%d)\n", r->code);
-            thread_result_ = THREAD_EXIT_REQUEST;
-            exit_status_ = r->code;
-            if (r->code < 0) {
-                std::lock_guard<PlatMutex> lock(comm_.Mutex);
-                comm_.OwnerWnd = nullptr;
-            }
+        case REQ_EXIT:
+            TakeExit(*reinterpret_cast<to_th_exit *>(param));
             break;
-        }
-        case REQ_STRPARSE_COPY: {
-            auto *r = reinterpret_cast<to_th_strparse_copy *>(param);
-            Trace("thread-msg: to_th_strparse_copy(%d,0x%08x)\n", r->Rx, r->Mask);
-            slot = Claim(&seq);
-            link_req_info(&slot->ring, &slot->handler, &slot->status, seq,
-                          static_cast<uint8_t>(r->Rx), r->Mask);
+        case REQ_STRPARSE_COPY:
+            EncodeInfo(*reinterpret_cast<to_th_strparse_copy *>(param));
             break;
-        }
         case REQ_STRPARSE_GET:
-            Trace("thread-msg: to_th_strparse_get()\n");
-            slot = Claim(&seq);
-            link_req_read(&slot->ring, &slot->handler, &slot->handler_data, &comm_.ReadReply,
-                          &slot->status, seq);
+            EncodeRead();
             break;
-        case REQ_STRPARSE_SET: {
-            auto *r = reinterpret_cast<to_th_strparse_set *>(param);
-            Trace("thread-msg: to_th_strparse_set(%d,%d,%d)\n", r->percent, r->last, r->len);
-            if (r->last)
-                must_exit_ = true;
-            slot = Claim(&seq);
-            link_req_write(&slot->ring, &slot->handler, &slot->status, seq,
-                           static_cast<uint8_t>(r->last), static_cast<uint8_t>(r->percent),
-                           RecordLength(r->len, sizeof r->data), r->data);
+        case REQ_STRPARSE_SET:
+            EncodeWrite(*reinterpret_cast<to_th_strparse_set *>(param));
             break;
-        }
-        case REQ_BINSEQ_LOCK: {
-            auto *r = reinterpret_cast<to_th_binseq_lock *>(param);
-            Trace("thread-msg: to_th_binseq_lock(%d,%d,%d)\n", r->lock, r->exit, r->idle_limit);
-            if (r->exit)
-                must_exit_ = true;
-            if (r->idle_limit >= 0)
-                dev_transport_set_idle_limit(&comm_.Transport, r->idle_limit);
-            slot = Claim(&seq);
-            link_req_lock(&slot->ring, &slot->handler, &slot->status, seq, r->lock);
+        case REQ_BINSEQ_LOCK:
+            EncodeLock(*reinterpret_cast<to_th_binseq_lock *>(param));
             break;
-        }
-        case REQ_BINSEQ_PARSE: {
-            auto *r = reinterpret_cast<to_th_binseq_parse *>(param);
-            Trace("thread-msg: to_th_binseq_parse(%d,%d,%d,%u)\n", r->total, r->end, r->eos,
-                  r->len);
-            slot = Claim(&seq);
-            link_req_data(&slot->ring, &slot->handler, &slot->status,
-                          static_cast<uint32_t>(r->total), static_cast<uint32_t>(r->end), seq,
-                          r->eos, r->data, RecordLength(r->len, sizeof r->data));
+        case REQ_BINSEQ_PARSE:
+            EncodeChunk(*reinterpret_cast<to_th_binseq_parse *>(param));
             break;
-        }
-        case REQ_JUMP: {
-            auto *r = reinterpret_cast<to_th_jump *>(param);
-            Trace("thread-msg: to_th_jump(%d)\n", r->value);
-            must_exit_ = true;
-            slot = Claim(&seq);
-            link_req_start(&slot->ring, &slot->handler, &slot->status, seq,
-                           static_cast<uint32_t>(r->value));
+        case REQ_JUMP:
+            EncodeJump(*reinterpret_cast<to_th_jump *>(param));
             break;
-        }
         case REQ_BINSEG_SIGN:
-            Trace("thread-msg: to_th_binseg_sign()\n");
-            slot = Claim(&seq);
-            link_req_sign(&slot->ring, &slot->handler, &slot->handler_data, &comm_.SignReply,
-                          &slot->status, seq);
+            EncodeSign();
             break;
         default:
             Trace("thread-msg: unknown(%u)\n", type);
@@ -256,6 +209,80 @@ class WorkerRun {
             return; // not ours to free
         }
         worker_free_request(type, param);
+    }
+
+    void TakeExit(const to_th_exit &r) {
+        Trace("thread-msg: to_th_exit(%d)\n", r.code);
+        thread_result_ = THREAD_EXIT_REQUEST;
+        exit_status_ = r.code;
+        if (r.code < 0) {
+            std::lock_guard<PlatMutex> lock(comm_.Mutex);
+            comm_.OwnerWnd = nullptr;
+        }
+    }
+
+    void EncodeInfo(const to_th_strparse_copy &r) {
+        Trace("thread-msg: to_th_strparse_copy(%d,0x%08x)\n", r.Rx, r.Mask);
+        uint8_t seq = 0;
+        link_slot *slot = Claim(&seq);
+        link_req_info(&slot->ring, &slot->handler, &slot->status, seq, static_cast<uint8_t>(r.Rx),
+                      r.Mask);
+    }
+
+    void EncodeRead() {
+        Trace("thread-msg: to_th_strparse_get()\n");
+        uint8_t seq = 0;
+        link_slot *slot = Claim(&seq);
+        link_req_read(&slot->ring, &slot->handler, &slot->handler_data, &comm_.ReadReply,
+                      &slot->status, seq);
+    }
+
+    void EncodeWrite(const to_th_strparse_set &r) {
+        Trace("thread-msg: to_th_strparse_set(%d,%d,%d)\n", r.percent, r.last, r.len);
+        if (r.last)
+            must_exit_ = true;
+        uint8_t seq = 0;
+        link_slot *slot = Claim(&seq);
+        link_req_write(&slot->ring, &slot->handler, &slot->status, seq,
+                       static_cast<uint8_t>(r.last), static_cast<uint8_t>(r.percent),
+                       RecordLength(r.len, sizeof r.data), r.data);
+    }
+
+    void EncodeLock(const to_th_binseq_lock &r) {
+        Trace("thread-msg: to_th_binseq_lock(%d,%d,%d)\n", r.lock, r.exit, r.idle_limit);
+        if (r.exit)
+            must_exit_ = true;
+        if (r.idle_limit >= 0)
+            dev_transport_set_idle_limit(&comm_.Transport, r.idle_limit);
+        uint8_t seq = 0;
+        link_slot *slot = Claim(&seq);
+        link_req_lock(&slot->ring, &slot->handler, &slot->status, seq, r.lock);
+    }
+
+    void EncodeChunk(const to_th_binseq_parse &r) {
+        Trace("thread-msg: to_th_binseq_parse(%d,%d,%d,%u)\n", r.total, r.end, r.eos, r.len);
+        uint8_t seq = 0;
+        link_slot *slot = Claim(&seq);
+        link_req_data(&slot->ring, &slot->handler, &slot->status, static_cast<uint32_t>(r.total),
+                      static_cast<uint32_t>(r.end), seq, r.eos, r.data,
+                      RecordLength(r.len, sizeof r.data));
+    }
+
+    void EncodeJump(const to_th_jump &r) {
+        Trace("thread-msg: to_th_jump(%d)\n", r.value);
+        must_exit_ = true;
+        uint8_t seq = 0;
+        link_slot *slot = Claim(&seq);
+        link_req_start(&slot->ring, &slot->handler, &slot->status, seq,
+                       static_cast<uint32_t>(r.value));
+    }
+
+    void EncodeSign() {
+        Trace("thread-msg: to_th_binseg_sign()\n");
+        uint8_t seq = 0;
+        link_slot *slot = Claim(&seq);
+        link_req_sign(&slot->ring, &slot->handler, &slot->handler_data, &comm_.SignReply,
+                      &slot->status, seq);
     }
 
     void TransportStep() {
