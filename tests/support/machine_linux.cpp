@@ -36,6 +36,7 @@ bool CanMountFuse() {
     fuse_args args = FUSE_ARGS_INIT(1, argv);
     const fuse_lowlevel_ops ops = {};
     fuse_session *session = fuse_session_new(&args, &ops, sizeof ops, nullptr);
+    fuse_opt_free_args(&args); // the option parser may have copied them
     if (!session)
         return false;
     const bool mounted = fuse_session_mount(session, dir.Path().c_str()) == 0;
