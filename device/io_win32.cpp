@@ -93,15 +93,32 @@ dev_pass run_pass(HANDLE handle, dev_handle event, const dev_overlapped &block, 
     return result;
 }
 
+// A serial pass whose time-out comes before the driver's is ended by the
+// line's silence: it completes with what it has, as the driver would.
+dev_pass serial_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
+                          const dev_read_times &times) {
+    for (;;) {
+        const dev_deadline &end = dev_deadline_first(times.quiet, times.until);
+        dev_pass p = run_pass(dev_win_handle(port->ReadHandle), port->hReadEventObject,
+                              port->ReadOverlapped, false, buffer, length, end);
+        if (p.end == DEV_PASS_TIMED_OUT && (&end == &times.quiet || p.bytes > 0))
+            p.end = DEV_PASS_DONE;
+        p.quiet = p.end == DEV_PASS_DONE && p.bytes == 0;
+        // The driver ended it on its own time-out before the line's silence
+        // is over: wait on.
+        if (!p.quiet || dev_deadline_left_ns(times.quiet) == 0)
+            return p;
+    }
+}
+
 } // namespace
 
 dev_pass dev_io_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
-                          const dev_deadline &until) {
-    dev_pass p = run_pass(dev_win_handle(port->ReadHandle), port->hReadEventObject,
-                          port->ReadOverlapped, false, buffer, length, until);
-    // A serial pass that brought fewer bytes than asked was ended by the
-    // line's time-outs: the line has gone quiet.
-    p.quiet = p.end == DEV_PASS_DONE && port->InterfaceType == DEV_IF_SERIAL && p.bytes < length;
+                          const dev_read_times &times) {
+    dev_pass p = port->InterfaceType == DEV_IF_SERIAL
+                     ? serial_read_pass(port, buffer, length, times)
+                     : run_pass(dev_win_handle(port->ReadHandle), port->hReadEventObject,
+                                port->ReadOverlapped, false, buffer, length, times.until);
     clear_line_errors(port, p);
     return p;
 }

@@ -146,7 +146,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
         port->OpenError = result == DEV_OPEN_GET_STATE ? ENOTTY : EIO;
         return result;
     }
-    dev_port_adopt_serial(port, trace, device, dev_from_win_handle(handle));
+    dev_port_adopt_serial(port, trace, device, dev_from_win_handle(handle), baud);
     return DEV_OPEN_OK;
 }
 
