@@ -22,8 +22,8 @@ void reset_event(dev_handle event) {
 }
 
 // Waits until fd is ready for `events`, the event is signalled, or the
-// deadline passes (fd -1: only the event or the deadline). A failed device counts as gone; a hung-up one too unless
-// it still has data to read. A deadline already passed ends the wait before
+// deadline passes (fd -1: only the event or the deadline). A failed device counts as gone; a
+// hung-up one too unless it still has data to read. A deadline already passed ends the wait before
 // it starts: a device that keeps saying "ready" but refuses the operation
 // must not keep a pass going.
 wait_result wait_for(int fd, short events, dev_handle event, const dev_deadline &until) {

@@ -122,8 +122,7 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
 }
 
 int dev_port_read_answer(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
-                         int32_t *total, int32_t timeout_ms, dev_answer_probe missing,
-                         void *data) {
+                         int32_t *total, int32_t timeout_ms, dev_answer_probe missing, void *data) {
     return read_passes(port, trace, buffer, length, total, 1, timeout_ms, timeout_ms, missing,
                        data);
 }

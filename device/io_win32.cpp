@@ -93,21 +93,65 @@ dev_pass run_pass(HANDLE handle, dev_handle event, const dev_overlapped &block, 
     return result;
 }
 
-// A serial pass whose time-out comes before the driver's is ended by the
-// line's silence: it completes with what it has, as the driver would.
+// Waits until the driver holds a byte (WaitCommEvent on EV_RXCHAR, no
+// clock involved), `end` passes (timed out) or dev_port_wake cancels it.
+dev_pass_end wait_for_byte(HANDLE handle, dev_handle event, const dev_deadline &end) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = dev_win_handle(event);
+    ResetEvent(overlapped.hEvent);
+    DWORD mask = 0;
+    if (WaitCommEvent(handle, &mask, &overlapped))
+        return DEV_PASS_DONE;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return DEV_PASS_START_FAILED;
+    // A byte that came after the read and before this wait raises no
+    // event: look once more.
+    COMSTAT stat{};
+    DWORD errors = 0;
+    uint32_t unused = 0;
+    if (ClearCommError(handle, &errors, &stat) && stat.cbInQue > 0)
+        return cancel_and_collect(handle, &overlapped, &unused) ? DEV_PASS_DONE
+                                                                : DEV_PASS_ABANDONED;
+    dev_pass_end result;
+    const DWORD wait = WaitForSingleObject(overlapped.hEvent, ms_left(end));
+    if (wait == WAIT_OBJECT_0) {
+        DWORD done = 0;
+        result = GetOverlappedResult(handle, &overlapped, &done, FALSE) ? DEV_PASS_DONE
+                                                                        : DEV_PASS_WAIT_FAILED;
+    } else {
+        result = wait == WAIT_TIMEOUT ? DEV_PASS_TIMED_OUT : DEV_PASS_WAIT_FAILED;
+        if (!cancel_and_collect(handle, &overlapped, &unused))
+            result = DEV_PASS_ABANDONED;
+    }
+    ResetEvent(overlapped.hEvent);
+    return result;
+}
+
+// The port's read time-outs (MAXDWORD, 0, 0) make a read take at once what
+// the driver holds; with nothing there it waits for a byte and reads again,
+// so no time-out of the driver's, which a stock system runs off its 15.6 ms
+// tick, ends a read. (Wine keeps such a read pending until a byte comes
+// instead; the wait on the read covers that.) A pass cut short by the
+// line's silence completes with what it has, as the driver's would.
 dev_pass serial_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
                           const dev_read_times &times) {
+    const HANDLE handle = dev_win_handle(port->ReadHandle);
+    const dev_deadline &end = dev_deadline_first(times.quiet, times.until);
+    const bool silence = &end == &times.quiet;
     for (;;) {
-        const dev_deadline &end = dev_deadline_first(times.quiet, times.until);
-        dev_pass p = run_pass(dev_win_handle(port->ReadHandle), port->hReadEventObject,
-                              port->ReadOverlapped, false, buffer, length, end);
-        if (p.end == DEV_PASS_TIMED_OUT && (&end == &times.quiet || p.bytes > 0))
+        dev_pass p = run_pass(handle, port->hReadEventObject, port->ReadOverlapped, false, buffer,
+                              length, end);
+        if (p.end == DEV_PASS_TIMED_OUT && (silence || p.bytes > 0))
             p.end = DEV_PASS_DONE;
-        p.quiet = p.end == DEV_PASS_DONE && p.bytes == 0;
-        // The driver ended it on its own time-out before the line's silence
-        // is over: wait on.
-        if (!p.quiet || dev_deadline_left_ns(times.quiet) == 0)
+        if (p.end != DEV_PASS_DONE || p.bytes > 0 || dev_deadline_left_ns(end) == 0) {
+            p.quiet = p.end == DEV_PASS_DONE && p.bytes == 0;
             return p;
+        }
+        const dev_pass_end wait = wait_for_byte(handle, port->hReadEventObject, end);
+        if (wait == DEV_PASS_TIMED_OUT)
+            return silence ? dev_pass{DEV_PASS_DONE, 0, 0, true} : dev_pass{wait, 0, 0, false};
+        if (wait != DEV_PASS_DONE)
+            return {wait, 0, GetLastError(), false};
     }
 }
 
