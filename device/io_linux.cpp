@@ -22,10 +22,10 @@ void reset_event(dev_handle event) {
 }
 
 // Waits until fd is ready for `events`, the event is signalled, or the
-// deadline passes (fd -1: only the event or the deadline). A failed device counts as gone; a
-// hung-up one too unless it still has data to read. A deadline already passed ends the wait before
-// it starts: a device that keeps saying "ready" but refuses the operation
-// must not keep a pass going.
+// deadline passes (fd -1: only the event or the deadline). A failed device
+// counts as gone; a hung-up one too unless it still has data to read. A
+// deadline already passed ends the wait before it starts: a device that
+// keeps saying "ready" but refuses the operation must not keep a pass going.
 wait_result wait_for(int fd, short events, dev_handle event, const dev_deadline &until) {
     pollfd fds[2] = {{fd, events, 0}, {static_cast<int>(event), POLLIN, 0}};
     const nfds_t count = dev_handle_valid(event) ? 2 : 1;
@@ -54,16 +54,16 @@ wait_result wait_for(int fd, short events, dev_handle event, const dev_deadline 
 dev_pass end_of_wait(wait_result wait, uint32_t bytes) {
     switch (wait) {
     case WAIT_TIMED_OUT:
-        return {DEV_PASS_TIMED_OUT, bytes, 0, false};
+        return {DEV_PASS_TIMED_OUT, bytes, 0};
     case WAIT_WOKEN:
-        return {DEV_PASS_WAIT_FAILED, bytes, 0, false};
+        return {DEV_PASS_WAIT_FAILED, bytes, 0};
     default:
-        return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno), false};
+        return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno)};
     }
 }
 
 dev_pass failed(uint32_t bytes) {
-    return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno), false};
+    return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno)};
 }
 
 // The MAXDWORD form of a Windows serial read: wait for the first byte,
@@ -80,7 +80,7 @@ dev_pass serial_read_pass(int fd, dev_handle event, uint8_t *buf, uint32_t n,
     for (;;) {
         const ssize_t r = read(fd, buf, n);
         if (r > 0)
-            return {DEV_PASS_DONE, static_cast<uint32_t>(r), 0, false};
+            return {DEV_PASS_DONE, static_cast<uint32_t>(r), 0};
         if (r < 0 && errno == EINTR)
             continue;
         // 0 bytes means the line hung up (VMIN 1); EIO a vanished device or
@@ -90,7 +90,7 @@ dev_pass serial_read_pass(int fd, dev_handle event, uint8_t *buf, uint32_t n,
         const dev_deadline &pass_end = dev_deadline_first(times.quiet, times.until);
         const wait_result wait = wait_for(fd, POLLIN, event, pass_end);
         if (wait == WAIT_TIMED_OUT && &pass_end == &times.quiet)
-            return {DEV_PASS_DONE, 0, 0, true};
+            return {DEV_PASS_DONE, 0, 0};
         if (wait != WAIT_READY)
             return end_of_wait(wait, 0);
     }
@@ -102,13 +102,13 @@ dev_pass hid_read_pass(int fd, dev_handle event, uint8_t *buf, uint32_t n, bool 
                        const dev_deadline &until) {
     const uint32_t skip = numbered ? 0 : 1;
     if (n <= skip)
-        return {DEV_PASS_START_FAILED, 0, 0, false};
+        return {DEV_PASS_START_FAILED, 0, 0};
     for (;;) {
         const ssize_t r = read(fd, buf + skip, n - skip);
         if (r > 0) {
             if (!numbered)
                 buf[0] = 0;
-            return {DEV_PASS_DONE, static_cast<uint32_t>(r) + skip, 0, false};
+            return {DEV_PASS_DONE, static_cast<uint32_t>(r) + skip, 0};
         }
         if (r < 0 && errno == EINTR)
             continue;
@@ -144,7 +144,7 @@ dev_pass dev_io_write_pass(dev_port *port, const uint8_t *data, uint32_t length,
     for (;;) {
         const ssize_t r = write(fd, data, length);
         if (r >= 0) {
-            p = {DEV_PASS_DONE, static_cast<uint32_t>(r), 0, false};
+            p = {DEV_PASS_DONE, static_cast<uint32_t>(r), 0};
             break;
         }
         if (errno == EINTR)

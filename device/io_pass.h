@@ -21,7 +21,6 @@ struct dev_pass {
     dev_pass_end end;
     uint32_t bytes; // placed in the buffer (read) or taken by the device (write)
     uint32_t error; // the system's code when the pass did not end as done
-    bool quiet;     // serial read: completed empty because the line stayed silent
 };
 
 // The times one read pass keeps to. A HID pass uses only `until`.

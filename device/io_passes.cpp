@@ -75,11 +75,10 @@ std::chrono::nanoseconds line_time(const dev_port *port, int32_t count) {
     return std::chrono::nanoseconds(int64_t(count) * 10 * 1000000000 / port->Baud);
 }
 
-// The loop of every read. idle_ms: how long a serial line may stay silent
-// before its first byte before the read completes empty. After a byte, a
-// silence of 1 ms completes it (with what came), as a driver's interval
-// time-out does. `missing` (optional) is asked after every pass that
-// brought bytes: 0 ends the read, the answer being whole.
+// The loop of every read. idle_ms: how long a serial read waits for its
+// first byte before it completes empty. After a byte, a silence of 1 ms
+// completes it (with what came), as a driver's interval time-out does. `missing` (optional) is
+// asked after every pass that brought bytes: 0 ends the read, the answer being whole.
 int read_passes(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
                 int until_full, int32_t timeout_ms, int64_t idle_ms, dev_answer_probe missing,
                 void *data) {

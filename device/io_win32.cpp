@@ -62,29 +62,28 @@ dev_pass run_pass(HANDLE handle, dev_handle event, const dev_overlapped &block, 
     const DWORD start_error = started ? 0 : GetLastError();
     if (start_error != 0 && start_error != ERROR_IO_PENDING) {
         CancelIo(handle);
-        return {DEV_PASS_START_FAILED, 0, start_error, false};
+        return {DEV_PASS_START_FAILED, 0, start_error};
     }
 
     dev_pass result;
     const DWORD wait = WaitForSingleObject(overlapped.hEvent, ms_left(until));
     if (wait == WAIT_OBJECT_0) {
         if (GetOverlappedResult(handle, &overlapped, &bytes, FALSE)) {
-            result = {DEV_PASS_DONE, bytes, 0, false};
+            result = {DEV_PASS_DONE, bytes, 0};
         } else if (GetLastError() == ERROR_IO_INCOMPLETE) {
             // Signalled, yet not finished: not our completion.
-            result = {DEV_PASS_WAIT_FAILED, 0, ERROR_IO_INCOMPLETE, false};
+            result = {DEV_PASS_WAIT_FAILED, 0, ERROR_IO_INCOMPLETE};
             if (!cancel_and_collect(handle, &overlapped, &result.bytes))
                 result.end = DEV_PASS_ABANDONED;
         } else if (GetLastError() == ERROR_OPERATION_ABORTED) {
             // dev_port_wake cancelled it from another thread.
-            result = {DEV_PASS_WAIT_FAILED, bytes, ERROR_OPERATION_ABORTED, false};
+            result = {DEV_PASS_WAIT_FAILED, bytes, ERROR_OPERATION_ABORTED};
         } else {
-            result = {DEV_PASS_COMPLETED_FAILED, bytes, GetLastError(), false};
+            result = {DEV_PASS_COMPLETED_FAILED, bytes, GetLastError()};
         }
     } else {
         const DWORD error = wait == WAIT_TIMEOUT ? 0 : GetLastError();
-        result = {wait == WAIT_TIMEOUT ? DEV_PASS_TIMED_OUT : DEV_PASS_WAIT_FAILED, 0, error,
-                  false};
+        result = {wait == WAIT_TIMEOUT ? DEV_PASS_TIMED_OUT : DEV_PASS_WAIT_FAILED, 0, error};
         if (!cancel_and_collect(handle, &overlapped, &result.bytes))
             result.end = DEV_PASS_ABANDONED;
     }
@@ -143,15 +142,13 @@ dev_pass serial_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
                               length, end);
         if (p.end == DEV_PASS_TIMED_OUT && (silence || p.bytes > 0))
             p.end = DEV_PASS_DONE;
-        if (p.end != DEV_PASS_DONE || p.bytes > 0 || dev_deadline_left_ns(end) == 0) {
-            p.quiet = p.end == DEV_PASS_DONE && p.bytes == 0;
+        if (p.end != DEV_PASS_DONE || p.bytes > 0 || dev_deadline_left_ns(end) == 0)
             return p;
-        }
         const dev_pass_end wait = wait_for_byte(handle, port->hReadEventObject, end);
         if (wait == DEV_PASS_TIMED_OUT)
-            return silence ? dev_pass{DEV_PASS_DONE, 0, 0, true} : dev_pass{wait, 0, 0, false};
+            return silence ? dev_pass{DEV_PASS_DONE, 0, 0} : dev_pass{wait, 0, 0};
         if (wait != DEV_PASS_DONE)
-            return {wait, 0, GetLastError(), false};
+            return {wait, 0, GetLastError()};
     }
 }
 
