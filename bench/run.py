@@ -2,15 +2,19 @@
 """Measures how close a kyvaprog update comes to the limit of each interface.
 
 Serial: kyvaprog and the simulator talk through kyvarelay, which carries the
-bytes at the line's rate. The wire-time bound of a run is the bytes the relay
-carried at 10 bits per byte, plus the 1 ms of line silence that ends the read
-of each answer: (host_to_device + device_to_host) * 10 / baud + requests * 1 ms.
+bytes at the line's rate. The bound of a run is the wire's own time: the
+bytes the relay carried at 10 bits per byte,
+(host_to_device + device_to_host) * 10 / baud, with no pause between frames.
 
 HID: the simulator sends one input report per report interval at most, so the
 bound is the number of reports times the interval. The reports are counted in
 a second run, with perf counting the host's output-report writes.
 
 As a reference, lrzsz's sx -k sends the same file over the same relay to rx.
+
+--before BUILD measures an older build's kyvaprog on the same cases right
+after the new one, so that both see the same machine; without it the table
+shows the figures of the last quiet run before this change.
 
 Writes bench/RESULTS.md (the table) and bench/ratio.png (the plot).
 Run through bench/run.sh, which builds what this needs.
@@ -34,11 +38,6 @@ HID_INTERVAL_MS = 1
 HID_OUTPUT_REPORT = 65  # report ID and 64 bytes
 SWEEP_SIZE = 200_000
 SWEEP_BAUDS = (115200, 460800, 921600)
-
-
-def requests_for(size):
-    """Lock, signature, the chunks, unlock: one exchange each."""
-    return 2 + math.ceil(size / CHUNK) + 1
 
 
 class Relay:
@@ -125,7 +124,7 @@ def serial_run(bins, baud, image, tmp):
     size = want.stat().st_size
     wire = line["host_to_device"] + line["device_to_host"]
     run.update(interface=f"serial {baud}", size=size,
-               bound=wire * 10 / baud + requests_for(size) * 1e-3,
+               bound=wire * 10 / baud,
                wire_bytes=wire, exchanges=(line["turnarounds"] + 1) // 2,
                first_ms=line["first_host_byte_ms"])
     return run
@@ -220,49 +219,85 @@ def fmt(value, pattern, missing="-"):
     return missing if value is None else pattern.format(value)
 
 
-GOALS = {
-    "serial 115200": 1.02,
-    "serial 921600": 1.10,
-    "HID": 1.10,
+GOALS = {  # ratio to the bound
+    "serial 115200": 1.03,
+    "serial 921600": 1.15,
+    "HID": 1.05,
+}
+CPU_GOAL_PCT = 1.0  # serial 115200
+SWITCH_GOAL = 6.0  # serial 115200, per exchange
+
+# The last quiet run before reads ended on a whole answer (2026-12-15, no
+# other builds): elapsed s, wire bound s (bytes * 10 / baud), CPU %,
+# context switches per exchange.
+QUIET_BEFORE = {
+    ("serial 115200", 200_000): (20.68, 19.177, 2.3, 14.5),
+    ("serial 460800", 200_000): (6.20, 4.797, 3.9, 8.4),
+    ("serial 921600", 200_000): (3.82, 2.397, 4.5, 6.9),
+    ("HID", 200_000): (4.20, 4.00, 8.6, 6.6),
+    ("serial 115200", 1_970_967): (202.68, 188.882, 1.9, 14.4),
 }
 
 
-def write_table(results, path, note):
+def figures(r):
+    """Ratio to bound, CPU % and switches per exchange of a measured run."""
+    if r is None:
+        return None
+    cpu = None if r["cpu"] is None else 100 * r["cpu"] / r["elapsed"]
+    sw = None if r["switches"] is None else r["switches"] / r["exchanges"]
+    return (r["elapsed"] / r["bound"], cpu, sw)
+
+
+def before_figures(r, measured_before):
+    key = (r["interface"], r["size"])
+    if key in measured_before:
+        return figures(measured_before[key])
+    if key in QUIET_BEFORE:
+        elapsed, bound, cpu, sw = QUIET_BEFORE[key]
+        return (elapsed / bound, cpu, sw)
+    return None
+
+
+def write_table(results, measured_before, path, note):
+    source = ("measured in this run with the build given by --before, right after the "
+              "new one" if measured_before else
+              "the last quiet run before this change (2026-12-15), against the same bound")
     lines = [
         "# Benchmark results",
         "",
         "Produced by `bench/run.sh` (do not edit by hand; see the README's",
         "Benchmarks section). " + note,
         "",
-        "Bound: serial, the bytes the relay carried at 10 bits per byte plus 1 ms of",
-        "line silence per request; HID, the reports exchanged times the 1 ms report",
-        "interval; sx, its bytes at 10 bits per byte. Ratio = elapsed / bound.",
-        "Exchanges: request/answer turns the relay saw (serial), host output",
+        "Bound: serial, the wire's own time, the bytes the relay carried at 10 bits",
+        "per byte (no silence or pause term); HID, the reports exchanged times the",
+        "1 ms report interval; sx, its bytes at 10 bits per byte. Ratio = elapsed /",
+        "bound. Exchanges: request/answer turns the relay saw (serial), host output",
         "reports (HID).",
         "CPU is user + system time of the kyvaprog process as a share of one core",
-        "over the run; RSS is its peak resident set. First frame: time from the",
-        "start of the process to the first byte it sent (serial only). Switches:",
-        "the process's context switches per exchange (each is a wake-up).",
+        "over the run; Switches: the process's context switches (voluntary and",
+        "involuntary, from GNU time) per exchange; each is a wake-up. RSS is its",
+        "peak resident set. First frame: time from the start of the process to the",
+        "first byte it sent (serial only). Before: " + source + ".",
         "",
-        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | CPU s | CPU % | Switches | Peak RSS MiB | RSS goal MiB | First frame ms |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | Before | CPU % | Before | Switches | Before | Peak RSS MiB | First frame ms |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in results:
-        ratio = r["elapsed"] / r["bound"]
-        cpu_pct = None if r["cpu"] is None else 100 * r["cpu"] / r["elapsed"]
-        rss_goal = None if r["rss_kib"] is None else r["size"] / 2**20 + 16
-        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} |".format(
+        ratio, cpu, sw = figures(r)
+        before = before_figures(r, measured_before) or (None, None, None)
+        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
             r["interface"], r["size"], r["exchanges"], r["elapsed"], r["bound"], ratio,
-            fmt(GOALS.get(r["interface"]), "≤ {:.2f}"),
-            fmt(r["cpu"], "{:.2f}"), fmt(cpu_pct, "{:.1f}"),
-            fmt(None if r["switches"] is None else r["switches"] / r["exchanges"], "{:.1f}"),
+            fmt(GOALS.get(r["interface"]), "≤ {:.2f}"), fmt(before[0], "{:.3f}"),
+            fmt(cpu, "{:.1f}"), fmt(before[1], "{:.1f}"),
+            fmt(sw, "{:.1f}"), fmt(before[2], "{:.1f}"),
             fmt(None if r["rss_kib"] is None else r["rss_kib"] / 1024, "{:.1f}"),
-            fmt(rss_goal, "{:.1f}"), fmt(r.get("first_ms"), "{:.1f}")))
+            fmt(r.get("first_ms"), "{:.1f}")))
     lines += ["", "## Goals", ""] + goal_lines(results) + [""]
     # The findings below the table are written by hand and kept across runs.
     old = path.read_text() if path.exists() else ""
     findings = old[old.find(FINDINGS):] if FINDINGS in old else ""
     path.write_text("\n".join(lines) + ("\n" + findings if findings else ""))
+    return "\n".join(lines)
 
 
 FINDINGS = "## Findings"
@@ -281,8 +316,11 @@ def goal_lines(results):
                             r["elapsed"] / r["bound"], GOALS[r["interface"]]))
     for r in results:
         if r["interface"] == "serial 115200" and r["cpu"] is not None:
-            out.append(line(f"CPU over a run at 115200 ({r['size']:,} bytes)",
-                            100 * r["cpu"] / r["elapsed"], 2.0, "%"))
+            ratio, cpu, sw = figures(r)
+            out.append(line(f"CPU over a run at 115200 ({r['size']:,} bytes)", cpu,
+                            CPU_GOAL_PCT, "%"))
+            out.append(line(f"switches per exchange at 115200 ({r['size']:,} bytes)", sw,
+                            SWITCH_GOAL))
     for r in results:
         if r["rss_kib"] is not None:
             out.append(line(f"peak RSS, {r['interface']} ({r['size']:,} bytes)",
@@ -324,8 +362,10 @@ def main():
                         help="build tree holding kyvaprog, kyvasim and kyvarelay")
     parser.add_argument("--repeat", type=int, default=1,
                         help="runs per case; the median is reported")
-    parser.add_argument("--quick", action="store_true",
-                        help="skip the full embedded image")
+    parser.add_argument("--full", action="store_true",
+                        help="also update the full embedded image at 115200 (about 3.5 min)")
+    parser.add_argument("--before", metavar="KYVAPROG",
+                        help="an older kyvaprog to measure on the same cases for the Before columns")
     args = parser.parse_args()
 
     build = Path(args.build).resolve()
@@ -335,36 +375,46 @@ def main():
         "kyvarelay": build / "tools" / "relay" / "kyvarelay",
         "embedded_image": embedded_image(build),
     }
+    if args.before:
+        bins["before"] = Path(args.before).resolve()
     for name, path in bins.items():
         if not path.exists():
             sys.exit(f"{path} is missing: build it first (bench/run.sh does)")
+    load_start = os.getloadavg()[0]
 
     with tempfile.TemporaryDirectory(prefix="kyvabench-") as tmp_name:
         tmp = Path(tmp_name)
         image = tmp / "image.bin"
         image.write_bytes(random.Random(8).randbytes(SWEEP_SIZE))
+        programs = [("after", bins)]
+        if args.before:
+            programs.append(("before", dict(bins, kyvaprog=bins["before"])))
 
         print("sx -k reference ...", flush=True)
         reference = sx_run(bins, image, tmp)
-        results = []
-        for baud in SWEEP_BAUDS:
-            print(f"serial {baud} baud ...", flush=True)
-            results.append(median_run(args.repeat, lambda: serial_run(bins, baud, image, tmp)))
-        print("HID ...", flush=True)
-        reports = hid_run(bins, image, tmp, count_reports=True)
-        hid = median_run(args.repeat, lambda: hid_run(bins, image, tmp, count_reports=False))
-        hid.update(bound=reports * HID_INTERVAL_MS * 1e-3, exchanges=reports, first_ms=None)
-        results.append(hid)
-        if not args.quick:
-            print("serial 115200 baud, full image ...", flush=True)
-            results.append(serial_run(bins, 115200, None, tmp))
-        results.append(reference)
+        measured = {"after": [], "before": []}
+        for which, prog in programs:
+            for baud in SWEEP_BAUDS:
+                print(f"{which}: serial {baud} baud ...", flush=True)
+                measured[which].append(
+                    median_run(args.repeat, lambda: serial_run(prog, baud, image, tmp)))
+            print(f"{which}: HID ...", flush=True)
+            reports = hid_run(prog, image, tmp, count_reports=True)
+            hid = median_run(args.repeat, lambda: hid_run(prog, image, tmp, count_reports=False))
+            hid.update(bound=reports * HID_INTERVAL_MS * 1e-3, exchanges=reports, first_ms=None)
+            measured[which].append(hid)
+            if args.full:
+                print(f"{which}: serial 115200 baud, full image ...", flush=True)
+                measured[which].append(serial_run(prog, 115200, None, tmp))
+        results = measured["after"] + [reference]
+        before = {(r["interface"], r["size"]): r for r in measured["before"]}
 
-        note = "Run of {} on {} ({} cores, load average {:.1f} at the end).".format(
-            time.strftime("%Y-%m-%d"), os.uname().nodename, os.cpu_count(), os.getloadavg()[0])
-        write_table(results, ROOT / "bench" / "RESULTS.md", note)
+        note = ("Run of {} on {} ({} cores, load average {:.1f} at the start and {:.1f} "
+                "at the end).").format(time.strftime("%Y-%m-%d %H:%M"), os.uname().nodename,
+                                       os.cpu_count(), load_start, os.getloadavg()[0])
+        table = write_table(results, before, ROOT / "bench" / "RESULTS.md", note)
         plot(results, ROOT / "bench" / "ratio.png", tmp)
-    print((ROOT / "bench" / "RESULTS.md").read_text())
+    print(table)
 
 
 def embedded_image(build):

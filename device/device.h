@@ -63,6 +63,7 @@ struct dev_port {
     dev_handle hReadEventObject = DEV_NO_HANDLE;  // private to this port
     dev_handle hWriteEventObject = DEV_NO_HANDLE; // private to this port
     bool HidNumberedReports = false;              // HID: reports carry a leading report ID
+    int32_t Baud = 0;                             // serial: the line's rate
     // Why the last open failed, kept beside its result so that the user can
     // be told: the system's error code (errno), 0 after a successful open.
     // DevicePath then names the device that refused, or is empty when none
@@ -131,6 +132,18 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
 // *total (optional) receives the bytes placed by all passes.
 int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
                   int until_full, int32_t timeout_ms);
+// Asked after each pass of an answer read with all bytes so far: 0 when
+// they hold a whole answer, else the fewest bytes that must still come.
+typedef int32_t (*dev_answer_probe)(void *data, const uint8_t *bytes, uint32_t count);
+// Reads an answer: dev_port_read with the read-until-full flag, except
+// that a serial line may stay silent for the whole time-out before its
+// first byte (the read then completes empty, result 0), and that the read
+// ends as soon as `missing` reports a whole answer (result 1), without a
+// silence after it. While the answer is not whole a serial read sleeps
+// through the line time of the bytes still missing, so that they are taken
+// with one wake-up, not one each. HID: one report, as dev_port_read.
+int dev_port_read_answer(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
+                         int32_t *total, int32_t timeout_ms, dev_answer_probe missing, void *data);
 
 // Ends a read or write that another thread is waiting in on this port, at
 // once and as a failed wait (write -3, read 0), so that a stop need not wait

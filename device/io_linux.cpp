@@ -22,10 +22,10 @@ void reset_event(dev_handle event) {
 }
 
 // Waits until fd is ready for `events`, the event is signalled, or the
-// deadline passes. A failed device counts as gone; a hung-up one too unless
-// it still has data to read. A deadline already passed ends the wait before
-// it starts: a device that keeps saying "ready" but refuses the operation
-// must not keep a pass going.
+// deadline passes (fd -1: only the event or the deadline). A failed device
+// counts as gone; a hung-up one too unless it still has data to read. A
+// deadline already passed ends the wait before it starts: a device that
+// keeps saying "ready" but refuses the operation must not keep a pass going.
 wait_result wait_for(int fd, short events, dev_handle event, const dev_deadline &until) {
     pollfd fds[2] = {{fd, events, 0}, {static_cast<int>(event), POLLIN, 0}};
     const nfds_t count = dev_handle_valid(event) ? 2 : 1;
@@ -54,44 +54,45 @@ wait_result wait_for(int fd, short events, dev_handle event, const dev_deadline 
 dev_pass end_of_wait(wait_result wait, uint32_t bytes) {
     switch (wait) {
     case WAIT_TIMED_OUT:
-        return {DEV_PASS_TIMED_OUT, bytes, 0, false};
+        return {DEV_PASS_TIMED_OUT, bytes, 0};
     case WAIT_WOKEN:
-        return {DEV_PASS_WAIT_FAILED, bytes, 0, false};
+        return {DEV_PASS_WAIT_FAILED, bytes, 0};
     default:
-        return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno), false};
+        return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno)};
     }
 }
 
 dev_pass failed(uint32_t bytes) {
-    return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno), false};
+    return {DEV_PASS_START_FAILED, bytes, static_cast<uint32_t>(errno)};
 }
 
+// The MAXDWORD form of a Windows serial read: wait for the first byte,
+// then take at once whatever is there. Before `settle` only a wake is
+// listened for; the bytes pile up in the line discipline meanwhile.
 dev_pass serial_read_pass(int fd, dev_handle event, uint8_t *buf, uint32_t n,
-                          const dev_deadline &until) {
-    const dev_deadline total = dev_deadline_in_ms(int64_t(n) + 1);
-    dev_deadline quiet = total;
-    uint32_t got = 0;
+                          const dev_read_times &times) {
+    const dev_deadline &rest = dev_deadline_first(times.settle, times.until);
+    if (dev_deadline_left_ns(rest) > 0) {
+        const wait_result wait = wait_for(-1, 0, event, rest);
+        if (wait != WAIT_TIMED_OUT)
+            return end_of_wait(wait, 0);
+    }
     for (;;) {
-        const ssize_t r = read(fd, buf + got, n - got);
-        if (r > 0) {
-            got += static_cast<uint32_t>(r);
-            if (got == n)
-                return {DEV_PASS_DONE, got, 0, false};
-            quiet = dev_deadline_first(total, dev_deadline_in(std::chrono::milliseconds(1)));
-            continue;
-        }
+        const ssize_t r = read(fd, buf, n);
+        if (r > 0)
+            return {DEV_PASS_DONE, static_cast<uint32_t>(r), 0};
         if (r < 0 && errno == EINTR)
             continue;
         // 0 bytes means the line hung up (VMIN 1); EIO a vanished device or
         // a closed pseudo-terminal peer.
         if (r == 0 || errno != EAGAIN)
-            return failed(got);
-        const dev_deadline &pass_end = dev_deadline_first(quiet, until);
+            return failed(0);
+        const dev_deadline &pass_end = dev_deadline_first(times.quiet, times.until);
         const wait_result wait = wait_for(fd, POLLIN, event, pass_end);
-        if (wait == WAIT_TIMED_OUT && &pass_end == &quiet)
-            return {DEV_PASS_DONE, got, 0, got > 0};
+        if (wait == WAIT_TIMED_OUT && &pass_end == &times.quiet)
+            return {DEV_PASS_DONE, 0, 0};
         if (wait != WAIT_READY)
-            return end_of_wait(wait, got);
+            return end_of_wait(wait, 0);
     }
 }
 
@@ -101,13 +102,13 @@ dev_pass hid_read_pass(int fd, dev_handle event, uint8_t *buf, uint32_t n, bool 
                        const dev_deadline &until) {
     const uint32_t skip = numbered ? 0 : 1;
     if (n <= skip)
-        return {DEV_PASS_START_FAILED, 0, 0, false};
+        return {DEV_PASS_START_FAILED, 0, 0};
     for (;;) {
         const ssize_t r = read(fd, buf + skip, n - skip);
         if (r > 0) {
             if (!numbered)
                 buf[0] = 0;
-            return {DEV_PASS_DONE, static_cast<uint32_t>(r) + skip, 0, false};
+            return {DEV_PASS_DONE, static_cast<uint32_t>(r) + skip, 0};
         }
         if (r < 0 && errno == EINTR)
             continue;
@@ -122,14 +123,14 @@ dev_pass hid_read_pass(int fd, dev_handle event, uint8_t *buf, uint32_t n, bool 
 } // namespace
 
 dev_pass dev_io_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
-                          const dev_deadline &until) {
+                          const dev_read_times &times) {
     const int fd = static_cast<int>(port->ReadHandle);
     const dev_handle event = port->hReadEventObject;
     reset_event(event);
     const dev_pass p =
         port->InterfaceType == DEV_IF_HID
-            ? hid_read_pass(fd, event, buffer, length, port->HidNumberedReports, until)
-            : serial_read_pass(fd, event, buffer, length, until);
+            ? hid_read_pass(fd, event, buffer, length, port->HidNumberedReports, times.until)
+            : serial_read_pass(fd, event, buffer, length, times);
     reset_event(event);
     return p;
 }
@@ -143,7 +144,7 @@ dev_pass dev_io_write_pass(dev_port *port, const uint8_t *data, uint32_t length,
     for (;;) {
         const ssize_t r = write(fd, data, length);
         if (r >= 0) {
-            p = {DEV_PASS_DONE, static_cast<uint32_t>(r), 0, false};
+            p = {DEV_PASS_DONE, static_cast<uint32_t>(r), 0};
             break;
         }
         if (errno == EINTR)

@@ -21,17 +21,26 @@ struct dev_pass {
     dev_pass_end end;
     uint32_t bytes; // placed in the buffer (read) or taken by the device (write)
     uint32_t error; // the system's code when the pass did not end as done
-    bool quiet;     // serial read: the line fell quiet after some bytes
 };
 
-// One pass each: every wait inside asks `until` how much is left, and every
-// loop inside looks at it on each round, whatever the last call returned.
-// A read pass on a serial line ends as a serial driver would end it with a
-// 1 ms interval and an n + 1 ms total time-out; on HID it takes one report.
-// A write pass gives the device what it takes (on HID one whole report).
-// Each pass resets its direction's event before it starts and after its
-// wait, so an event is never left signalled for the next one.
+// The times one read pass keeps to. A HID pass uses only `until`.
+struct dev_read_times {
+    dev_deadline until;  // the caller's time-out: the pass times out
+    dev_deadline quiet;  // serial: no byte by then, the pass completes empty
+    dev_deadline settle; // serial: the line is not looked at before this
+};
+
+// One pass each: every wait inside asks its deadline how much is left, and
+// every loop inside looks at it on each round, whatever the last call
+// returned. A serial read pass waits for the first byte and then returns at
+// once with every byte that is there (up to length); before `settle` it
+// does not look at the line, so that bytes that cannot all be there sooner
+// are taken with one wake-up (where the system can wait that finely). On
+// HID a read pass takes one report. A write pass gives the device what it
+// takes (on HID one whole report). Each pass resets its direction's event
+// before it starts and after its wait, so an event is never left
+// signalled for the next one.
 dev_pass dev_io_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
-                          const dev_deadline &until);
+                          const dev_read_times &times);
 dev_pass dev_io_write_pass(dev_port *port, const uint8_t *data, uint32_t length,
                            const dev_deadline &until);

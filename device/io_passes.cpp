@@ -65,27 +65,63 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
     return result;
 }
 
-int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
-                  int until_full, int32_t timeout_ms) {
+namespace {
+
+// Serial: the line time of count bytes at 10 bits each; none when the rate
+// is not known.
+std::chrono::nanoseconds line_time(const dev_port *port, int32_t count) {
+    if (port->Baud <= 0 || count <= 0)
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(int64_t(count) * 10 * 1000000000 / port->Baud);
+}
+
+// The loop of every read. idle_ms: how long a serial read waits for its
+// first byte before it completes empty. After a byte, a silence of 1 ms
+// completes it (with what came), as a driver's interval time-out does. `missing` (optional) is
+// asked after every pass that brought bytes: 0 ends the read, the answer being whole.
+int read_passes(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
+                int until_full, int32_t timeout_ms, int64_t idle_ms, dev_answer_probe missing,
+                void *data) {
     if (!dev_read_may_start(port, buffer, length, total, timeout_ms))
         return 0;
     const bool report = port->InterfaceType == DEV_IF_HID;
+    dev_read_times times;
+    times.quiet = dev_deadline_in_ms(idle_ms);
+    times.settle = dev_deadline_in_ms(0);
     uint32_t sum = 0;
     int result;
     do {
-        const dev_pass p =
-            dev_io_read_pass(port, buffer + sum, length - sum, dev_deadline_in_ms(timeout_ms));
+        times.until = dev_deadline_in_ms(timeout_ms);
+        const dev_pass p = dev_io_read_pass(port, buffer + sum, length - sum, times);
         sum += p.bytes;
         result = pass_result(p, false);
-        // A line that has fallen silent after its bytes would only give a
-        // next pass that completes empty, n + 1 ms later: report that pass's
-        // result at once, so the answer is handled without the wait.
-        if (result > 0 && p.quiet && until_full && sum < length)
-            result = 0;
         trace_pass(trace, "read", p, sum, length, result);
         // A HID report is whole in one pass.
-    } while (result > 0 && sum < length && until_full && !report);
+        if (report || p.bytes == 0 || result <= 0)
+            break;
+        const int32_t still = missing ? missing(data, buffer, sum) : 1;
+        if (still <= 0)
+            break;
+        // The rest cannot be there before its line time: sleep through it.
+        times.settle = dev_deadline_in(line_time(port, still));
+        times.quiet.at = times.settle.at + std::chrono::milliseconds(1);
+    } while (sum < length && until_full);
     if (total)
         *total = static_cast<int32_t>(sum);
     return result;
+}
+
+} // namespace
+
+int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, int32_t *total,
+                  int until_full, int32_t timeout_ms) {
+    // An idle line completes a read of n bytes empty after n + 1 ms.
+    return read_passes(port, trace, buffer, length, total, until_full, timeout_ms,
+                       int64_t(length) + 1, nullptr, nullptr);
+}
+
+int dev_port_read_answer(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
+                         int32_t *total, int32_t timeout_ms, dev_answer_probe missing, void *data) {
+    return read_passes(port, trace, buffer, length, total, 1, timeout_ms, timeout_ms, missing,
+                       data);
 }

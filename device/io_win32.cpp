@@ -62,29 +62,28 @@ dev_pass run_pass(HANDLE handle, dev_handle event, const dev_overlapped &block, 
     const DWORD start_error = started ? 0 : GetLastError();
     if (start_error != 0 && start_error != ERROR_IO_PENDING) {
         CancelIo(handle);
-        return {DEV_PASS_START_FAILED, 0, start_error, false};
+        return {DEV_PASS_START_FAILED, 0, start_error};
     }
 
     dev_pass result;
     const DWORD wait = WaitForSingleObject(overlapped.hEvent, ms_left(until));
     if (wait == WAIT_OBJECT_0) {
         if (GetOverlappedResult(handle, &overlapped, &bytes, FALSE)) {
-            result = {DEV_PASS_DONE, bytes, 0, false};
+            result = {DEV_PASS_DONE, bytes, 0};
         } else if (GetLastError() == ERROR_IO_INCOMPLETE) {
             // Signalled, yet not finished: not our completion.
-            result = {DEV_PASS_WAIT_FAILED, 0, ERROR_IO_INCOMPLETE, false};
+            result = {DEV_PASS_WAIT_FAILED, 0, ERROR_IO_INCOMPLETE};
             if (!cancel_and_collect(handle, &overlapped, &result.bytes))
                 result.end = DEV_PASS_ABANDONED;
         } else if (GetLastError() == ERROR_OPERATION_ABORTED) {
             // dev_port_wake cancelled it from another thread.
-            result = {DEV_PASS_WAIT_FAILED, bytes, ERROR_OPERATION_ABORTED, false};
+            result = {DEV_PASS_WAIT_FAILED, bytes, ERROR_OPERATION_ABORTED};
         } else {
-            result = {DEV_PASS_COMPLETED_FAILED, bytes, GetLastError(), false};
+            result = {DEV_PASS_COMPLETED_FAILED, bytes, GetLastError()};
         }
     } else {
         const DWORD error = wait == WAIT_TIMEOUT ? 0 : GetLastError();
-        result = {wait == WAIT_TIMEOUT ? DEV_PASS_TIMED_OUT : DEV_PASS_WAIT_FAILED, 0, error,
-                  false};
+        result = {wait == WAIT_TIMEOUT ? DEV_PASS_TIMED_OUT : DEV_PASS_WAIT_FAILED, 0, error};
         if (!cancel_and_collect(handle, &overlapped, &result.bytes))
             result.end = DEV_PASS_ABANDONED;
     }
@@ -93,15 +92,74 @@ dev_pass run_pass(HANDLE handle, dev_handle event, const dev_overlapped &block, 
     return result;
 }
 
+// Waits until the driver holds a byte (WaitCommEvent on EV_RXCHAR, no
+// clock involved), `end` passes (timed out) or dev_port_wake cancels it.
+dev_pass_end wait_for_byte(HANDLE handle, dev_handle event, const dev_deadline &end) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = dev_win_handle(event);
+    ResetEvent(overlapped.hEvent);
+    DWORD mask = 0;
+    if (WaitCommEvent(handle, &mask, &overlapped))
+        return DEV_PASS_DONE;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return DEV_PASS_START_FAILED;
+    // A byte that came after the read and before this wait raises no
+    // event: look once more.
+    COMSTAT stat{};
+    DWORD errors = 0;
+    uint32_t unused = 0;
+    if (ClearCommError(handle, &errors, &stat) && stat.cbInQue > 0)
+        return cancel_and_collect(handle, &overlapped, &unused) ? DEV_PASS_DONE
+                                                                : DEV_PASS_ABANDONED;
+    dev_pass_end result;
+    const DWORD wait = WaitForSingleObject(overlapped.hEvent, ms_left(end));
+    if (wait == WAIT_OBJECT_0) {
+        DWORD done = 0;
+        result = GetOverlappedResult(handle, &overlapped, &done, FALSE) ? DEV_PASS_DONE
+                                                                        : DEV_PASS_WAIT_FAILED;
+    } else {
+        result = wait == WAIT_TIMEOUT ? DEV_PASS_TIMED_OUT : DEV_PASS_WAIT_FAILED;
+        if (!cancel_and_collect(handle, &overlapped, &unused))
+            result = DEV_PASS_ABANDONED;
+    }
+    ResetEvent(overlapped.hEvent);
+    return result;
+}
+
+// The port's read time-outs (MAXDWORD, 0, 0) make a read take at once what
+// the driver holds; with nothing there it waits for a byte and reads again,
+// so no time-out of the driver's, which a stock system runs off its 15.6 ms
+// tick, ends a read. (Wine keeps such a read pending until a byte comes
+// instead; the wait on the read covers that.) A pass cut short by the
+// line's silence completes with what it has, as the driver's would.
+dev_pass serial_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
+                          const dev_read_times &times) {
+    const HANDLE handle = dev_win_handle(port->ReadHandle);
+    const dev_deadline &end = dev_deadline_first(times.quiet, times.until);
+    const bool silence = &end == &times.quiet;
+    for (;;) {
+        dev_pass p = run_pass(handle, port->hReadEventObject, port->ReadOverlapped, false, buffer,
+                              length, end);
+        if (p.end == DEV_PASS_TIMED_OUT && (silence || p.bytes > 0))
+            p.end = DEV_PASS_DONE;
+        if (p.end != DEV_PASS_DONE || p.bytes > 0 || dev_deadline_left_ns(end) == 0)
+            return p;
+        const dev_pass_end wait = wait_for_byte(handle, port->hReadEventObject, end);
+        if (wait == DEV_PASS_TIMED_OUT)
+            return silence ? dev_pass{DEV_PASS_DONE, 0, 0} : dev_pass{wait, 0, 0};
+        if (wait != DEV_PASS_DONE)
+            return {wait, 0, GetLastError()};
+    }
+}
+
 } // namespace
 
 dev_pass dev_io_read_pass(dev_port *port, uint8_t *buffer, uint32_t length,
-                          const dev_deadline &until) {
-    dev_pass p = run_pass(dev_win_handle(port->ReadHandle), port->hReadEventObject,
-                          port->ReadOverlapped, false, buffer, length, until);
-    // A serial pass that brought fewer bytes than asked was ended by the
-    // line's time-outs: the line has gone quiet.
-    p.quiet = p.end == DEV_PASS_DONE && port->InterfaceType == DEV_IF_SERIAL && p.bytes < length;
+                          const dev_read_times &times) {
+    dev_pass p = port->InterfaceType == DEV_IF_SERIAL
+                     ? serial_read_pass(port, buffer, length, times)
+                     : run_pass(dev_win_handle(port->ReadHandle), port->hReadEventObject,
+                                port->ReadOverlapped, false, buffer, length, times.until);
     clear_line_errors(port, p);
     return p;
 }

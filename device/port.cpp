@@ -41,6 +41,7 @@ void dev_port_reset(dev_port *port) {
     port->DevicePath[0] = '\0';
     port->OpenError = 0;
     port->OpenSystemError = 0;
+    port->Baud = 0;
 }
 
 void dev_port_close(dev_port *port) {
@@ -70,7 +71,9 @@ void dev_port_release_events(dev_port *port) {
     port->WriteOverlapped.hEvent = DEV_NO_HANDLE;
 }
 
-void dev_port_adopt_serial(dev_port *port, FILE *trace, const char *path, dev_handle handle) {
+void dev_port_adopt_serial(dev_port *port, FILE *trace, const char *path, dev_handle handle,
+                           int32_t baud) {
+    port->Baud = baud;
     port->ReadHandle = handle;
     port->WriteHandle = handle;
     port->InterfaceType = DEV_IF_SERIAL;

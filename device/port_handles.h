@@ -12,7 +12,8 @@ void dev_handle_close(dev_handle handle);
 dev_handle dev_event_create();
 // Makes a serial open's one handle the port's, for reads and writes alike,
 // with the device's path and the completion events.
-void dev_port_adopt_serial(dev_port *port, FILE *trace, const char *path, dev_handle handle);
+void dev_port_adopt_serial(dev_port *port, FILE *trace, const char *path, dev_handle handle,
+                           int32_t baud);
 // Makes a HID open's three handles the port's, with the device's path and
 // the completion events, and traces what was opened.
 void dev_port_adopt_hid(dev_port *port, FILE *trace, const char *path, dev_handle query,

@@ -176,7 +176,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     }
 
     dev_serial_request_low_latency(fd, trace);
-    dev_port_adopt_serial(port, trace, device, fd);
+    dev_port_adopt_serial(port, trace, device, fd, baud);
     return DEV_OPEN_OK;
 }
 

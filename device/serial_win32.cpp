@@ -1,6 +1,6 @@
 // Serial open on Windows: the COM port for this process alone, overlapped,
-// 8N1 without flow control, with time-outs that make an idle line show up
-// as reads completing empty.
+// 8N1 without flow control, with time-outs that leave every wait to the
+// read and write passes.
 #include "device/serial_win32.h"
 
 #include <cstdio>
@@ -38,6 +38,9 @@ int configure(HANDLE handle, FILE *trace, int32_t baud, uint32_t rts) {
     dev_serial_set_line(&dcb, baud, rts);
     if (!dev_serial_write_state(handle, &dcb))
         return fail(trace, "serial port set state failed!\n", DEV_OPEN_SET_STATE);
+    // The read pass waits for a byte with WaitCommEvent.
+    if (!SetCommMask(handle, EV_RXCHAR))
+        dev_trace_last_error("SetCommMask: ", trace);
     // Advisory: some drivers keep their own sizes and refuse, which is fine.
     if (!SetupComm(handle, IN_QUEUE_BYTES, OUT_QUEUE_BYTES))
         dev_trace_last_error("SetupComm: ", trace);
@@ -101,11 +104,16 @@ void dev_serial_set_line(DCB *dcb, int32_t baud, uint32_t rts) {
 
 COMMTIMEOUTS dev_serial_timeouts() {
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 1;
-    timeouts.ReadTotalTimeoutMultiplier = 1;
-    timeouts.ReadTotalTimeoutConstant = 1;
-    timeouts.WriteTotalTimeoutMultiplier = 1;
-    timeouts.WriteTotalTimeoutConstant = 1;
+    // A read returns at once with what the driver holds; the read pass
+    // waits for bytes itself (io_win32.cpp), on its own deadlines.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    // No write time-out of the driver's: a slow consumer is waited for
+    // until the write's own deadline. With n + 1 ms a write that a busy
+    // line held up ended short, and its frame's rest was lost.
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
     return timeouts;
 }
 
@@ -146,7 +154,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
         port->OpenError = result == DEV_OPEN_GET_STATE ? ENOTTY : EIO;
         return result;
     }
-    dev_port_adopt_serial(port, trace, device, dev_from_win_handle(handle));
+    dev_port_adopt_serial(port, trace, device, dev_from_win_handle(handle), baud);
     return DEV_OPEN_OK;
 }
 

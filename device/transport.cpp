@@ -68,6 +68,28 @@ void set_up(dev_transport_step *step) {
     step->send_ack = 0;
 }
 
+void take_in(dev_transport_step *step, const uint8_t *from, int32_t count) {
+    link_ring *rx = &step->transport->channel->rx;
+    if (!rx->data || count <= 0) {
+        return; // a ring of unusable size takes nothing
+    }
+    for (int32_t i = 0; i < count; i++) {
+        rx->data[rx->write_count & rx->mask] = from[i];
+        rx->write_count++;
+    }
+    dev_transport_trace_bytes(step->trace, "rx", from, count);
+}
+
+// Serial: the bytes of a read go into the receive ring as they come, and
+// the detector says when the answer is whole, which ends the read.
+int32_t answer_missing(void *data, const uint8_t *bytes, uint32_t count) {
+    dev_transport_step *step = static_cast<dev_transport_step *>(data);
+    take_in(step, bytes + step->taken, static_cast<int32_t>(count) - step->taken);
+    step->taken = static_cast<int32_t>(count);
+    link_channel *channel = step->transport->channel;
+    return link_answer_missing(&channel->parser, &channel->rx);
+}
+
 int32_t read_device(dev_transport_step *step, int32_t *total) {
     *total = 0;
     if (step->start) {
@@ -76,8 +98,9 @@ int32_t read_device(dev_transport_step *step, int32_t *total) {
     if (step->read_length < 1) {
         return DEV_POLL_BAD_PARAMS;
     }
-    return dev_port_read(step->port, nullptr, step->transport->rx_buf,
-                         static_cast<uint32_t>(step->read_length), total, 1, kIoTimeoutMs);
+    return dev_port_read_answer(step->port, nullptr, step->transport->rx_buf,
+                                static_cast<uint32_t>(step->read_length), total, kIoTimeoutMs,
+                                step->hid ? nullptr : answer_missing, step);
 }
 
 // Decides from the echo whether the report in rx_buf answers the host's
@@ -112,19 +135,6 @@ void classify_report(dev_transport_step *step) {
     // not find this echo again, or a re-opened exchange (same sequence byte,
     // acknowledge byte 0) would take the same payload in a second time.
     rx[1] = 0;
-}
-
-void take_in(dev_transport_step *step) {
-    link_ring *rx = &step->transport->channel->rx;
-    if (!rx->data) {
-        return; // a ring of unusable size takes nothing
-    }
-    const uint8_t *from = step->transport->rx_buf + (step->hid ? kHidHead : 0);
-    for (int32_t i = 0; i < step->rd_bytes; i++) {
-        rx->data[rx->write_count & rx->mask] = from[i];
-        rx->write_count++;
-    }
-    dev_transport_trace_bytes(step->trace, "rx", from, step->rd_bytes);
 }
 
 // Places the next piece of the request in flight into tx_buf.
@@ -316,11 +326,10 @@ int dev_transport_poll(dev_transport *transport, dev_port *port, FILE *trace, in
 
     if (step.hid) {
         classify_report(&step);
+        take_in(&step, transport->rx_buf + kHidHead, step.rd_bytes);
     } else {
         step.rd_bytes = total < 0 ? 0 : (total > DEV_REPORT_BUF ? DEV_REPORT_BUF : total);
-    }
-    if (step.rd_bytes > 0) {
-        take_in(&step);
+        take_in(&step, transport->rx_buf + step.taken, step.rd_bytes - step.taken);
     }
 
     dev_transport_handle_answers(&step);

@@ -18,6 +18,7 @@ struct dev_transport_step {
     int32_t rd_res;
     int32_t report_length; // bytes of the report in rx_buf
     int32_t rd_bytes;
+    int32_t taken; // serial: bytes of this read already in the receive ring
     int32_t wr_res;
     int32_t wr_bytes;
     int32_t placed;

@@ -188,6 +188,10 @@ bool link_take_bytes(link_parser *parser, link_ring *rx, uint8_t *dest, uint16_t
                      uint16_t capacity);
 // 1 good check, 0 bad, -1 too short; takes no byte.
 int link_brace_check(link_parser *parser, link_ring *rx);
+// 0 when the ring holds a whole binary frame or brace message (an answer
+// the transport can settle), else the fewest bytes that must still arrive
+// before it can; 1 when nothing is open. Changes neither parser nor ring.
+int16_t link_answer_missing(const link_parser *parser, const link_ring *rx);
 
 // ---------------------------------------------------------------------------
 // Answer decoding.

@@ -3,7 +3,8 @@
 //
 // Messages are (id, wparam, lparam) triples; a record passed in lparam
 // belongs to the sender until the post succeeds, to the receiver after.
-// Everything here is built on the C++ standard library alone.
+// Everything here is built on the C++ standard library alone, except the
+// timer resolution (fine_timer_*.cpp).
 #pragma once
 
 #include <cstdint>
@@ -118,6 +119,20 @@ class PlatThread {
 
 // The controller's lock: no time-out, not recursive.
 using PlatMutex = std::mutex;
+
+// While it lives, the system's timers run at 1 ms resolution (Windows:
+// timeBeginPeriod(1), undone by timeEndPeriod(1) when it goes, on every way
+// out of its scope); elsewhere they are fine already and it does nothing.
+class PlatFineTimer {
+  public:
+    PlatFineTimer();
+    ~PlatFineTimer();
+    PlatFineTimer(const PlatFineTimer &) = delete;
+    PlatFineTimer &operator=(const PlatFineTimer &) = delete;
+
+  private:
+    bool granted_;
+};
 
 // Milliseconds as a 32-bit count that wraps (about every 49.7 days).
 uint32_t plat_tick_ms();

@@ -16,6 +16,9 @@ namespace {
 // before the run ends without them; with the step's own waits the owner
 // is blocked for well under half a second whatever the device does.
 constexpr uint32_t kStopGraceMs = 200;
+// The longest wait for a request while a slot is free: as long as a
+// transport step waits for the device.
+constexpr int kRequestWaitMs = 100;
 
 // Clips a length from a record to its data field: a record posted through
 // PostRequest directly might carry any value.
@@ -160,8 +163,9 @@ class WorkerRun {
             CheckStop();
             if (must_exit_)
                 return;
-            // Instead of a blind 1 ms sleep: wakes at once when a request comes.
-            PlatThread::WaitMessage(WM_DEVCOMM_REQUEST, 1);
+            // Instead of a blind 1 ms sleep: wakes at once when a request
+            // comes (a stop posts one too), else looks again after a step's time.
+            PlatThread::WaitMessage(WM_DEVCOMM_REQUEST, kRequestWaitMs);
         }
     }
 
@@ -369,6 +373,8 @@ unsigned DeviceCommThread(void *controller) {
         return 0;
     // The queue exists from the start, so the owner's first posts need no retry.
     PlatThread::CreateQueue();
+    // For whatever still waits on the clock while the run lasts.
+    PlatFineTimer fine_timer;
     WorkerRun(*static_cast<CDeviceComm *>(controller)).Run();
     return 0;
 }

@@ -62,6 +62,45 @@ TEST_F(SerialIo, ReadResultsAndTotals) {
     }
 }
 
+TEST_F(SerialIo, AnswerReadEndsWhenTheAnswerIsWhole) {
+    // The probe stands in for the detector: whole once `whole_at` bytes are in.
+    struct Probe {
+        uint32_t whole_at;
+        uint32_t last_count;
+    };
+    const dev_answer_probe missing = [](void *data, const uint8_t *, uint32_t count) -> int32_t {
+        Probe *probe = static_cast<Probe *>(data);
+        probe->last_count = count;
+        return count >= probe->whole_at ? 0 : int32_t(probe->whole_at - count);
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> sent;
+        uint32_t whole_at;
+        int expected;
+        int32_t total;
+    };
+    const Case cases[] = {
+        {"whole: ends at once, without an empty pass", {1, 2, 3, 4, 5}, 5, 1, 5},
+        {"not whole: the line's silence ends it", {1, 2, 3, 4, 5}, 8, 0, 5},
+        {"idle line: completes empty at the time-out", {}, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tcflush(static_cast<int>(port.ReadHandle), TCIFLUSH);
+        if (!c.sent.empty())
+            from_device(c.sent);
+        Probe probe = {c.whole_at, 0};
+        uint8_t buf[16] = {};
+        int32_t total = UNTOUCHED;
+        EXPECT_EQ(
+            dev_port_read_answer(&port, nullptr, buf, sizeof buf, &total, 20, missing, &probe),
+            c.expected);
+        EXPECT_EQ(total, c.total);
+        EXPECT_EQ(probe.last_count, uint32_t(c.total)) << "asked with every byte so far";
+    }
+}
+
 TEST_F(SerialIo, ReadArgumentsThatReadNothing) {
     uint8_t buf[8];
     int32_t total = UNTOUCHED;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -213,11 +214,11 @@ TEST_F(SerialWin32, LineSettingsAndTimeOuts) {
 
         COMMTIMEOUTS timeouts{};
         ASSERT_TRUE(GetCommTimeouts(win(port.ReadHandle), &timeouts));
-        EXPECT_EQ(timeouts.ReadIntervalTimeout, 1u);
-        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1u);
-        EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1u);
-        EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1u);
-        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 1u);
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
         dev_port_close(&port);
     }
 }
@@ -355,6 +356,27 @@ TEST_F(SerialIoWin32, WriteDeliversEveryByte) {
         EXPECT_EQ(WaitForSingleObject(win(port.hWriteEventObject), 0), DWORD(WAIT_TIMEOUT));
         EXPECT_EQ(device->Read(1000), frame);
     }
+}
+
+TEST_F(SerialIoWin32, WriteWaitsForASlowReaderWithinItsDeadline) {
+    // Nobody takes bytes at the far end until the line is full...
+    const Bytes filler(1 << 20, 0x55);
+    EXPECT_EQ(dev_port_write(&port, nullptr, filler.data(), uint32_t(filler.size()), 200), -1);
+    // ...and the far end begins to take them only 200 ms later: a frame
+    // written meanwhile goes out whole once there is room, before its
+    // deadline, instead of ending short on a time-out of the driver's.
+    Bytes received;
+    std::thread reader([&] {
+        Sleep(200);
+        uint8_t buf[4096];
+        for (int n; (n = device->ReadSome(buf, sizeof buf, 500)) > 0;)
+            received.insert(received.end(), buf, buf + n);
+    });
+    const Bytes frame = {0x9B, 0xA8, 0x01, 0x07, 0x01, 0x07, 0x9B, 0xB7};
+    EXPECT_EQ(dev_port_write(&port, nullptr, frame.data(), uint32_t(frame.size()), 1000), 1);
+    reader.join();
+    ASSERT_GE(received.size(), frame.size());
+    EXPECT_EQ(Bytes(received.end() - frame.size(), received.end()), frame);
 }
 
 } // namespace

@@ -273,3 +273,40 @@ TEST(LinkDetector, NullArgumentsAreRefused) {
     EXPECT_EQ(link_take(&parser, &t.ring), -1);
     EXPECT_EQ(link_brace_check(nullptr, &t.ring), -1);
 }
+
+TEST(LinkDetector, AnswerMissingLooksAheadWithoutMoving) {
+    struct Case {
+        const char *what;
+        Bytes scanned; // fed and judged by the real detector first
+        Bytes fresh;   // fed after, not yet judged
+        int16_t missing;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, 1},
+        {"junk only", {}, {0x55, '$', 'h'}, 1},
+        {"a lone 0x9B may open a frame", {}, {0x9B}, 9},
+        {"start marker and three bytes", {}, {0x9B, 0xA8, 0x00, 0x01, 0x00}, 5},
+        {"all but the end marker's last byte", {}, Bytes(kAnswer.begin(), kAnswer.end() - 1), 1},
+        {"whole frame", {}, kAnswer, 0},
+        {"junk, then a whole frame", {}, concat({{0x55, '$', 'x', '\n'}, kAnswer}), 0},
+        {"frame whose start the detector has seen", Bytes(kAnswer.begin(), kAnswer.begin() + 4),
+         Bytes(kAnswer.begin() + 4, kAnswer.end()), 0},
+        {"brace message open", {}, {'{', 'A'}, 2},
+        {"whole brace message", {}, {0x7B, 0x41, 0x42, 0x03, 0x7D}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Detector d;
+        d.rx.feed(c.scanned);
+        d.run();
+        d.rx.feed(c.fresh);
+        const link_parser before = d.parser;
+        const link_ring ring_before = d.rx.ring;
+        EXPECT_EQ(link_answer_missing(&d.parser, &d.rx.ring), c.missing);
+        EXPECT_EQ(d.parser.scan_count, before.scan_count);
+        EXPECT_EQ(d.parser.pending, before.pending);
+        EXPECT_EQ(d.parser.in_frame, before.in_frame);
+        EXPECT_EQ(d.rx.ring.read_count, ring_before.read_count);
+    }
+    EXPECT_EQ(link_answer_missing(nullptr, nullptr), 1);
+}

@@ -1,7 +1,9 @@
 // The transport engine on a serial line (a pseudo-terminal or a COM pair,
 // the test playing the device on its far end): how answers settle the request in flight,
 // refusals, time-outs, failures of the line and frames longer than a write.
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "tests/transport/host_link.h"
 
@@ -109,6 +111,47 @@ TEST_F(TransportSerial, AnswersSettleTheRequestInFlight) {
         }
         EXPECT_EQ(link.rx_state, c.result) << "the link state is the answer's verdict";
         device.Read(20);
+    }
+}
+
+TEST_F(TransportSerial, AnswerInPiecesSettlesOnceWhole) {
+    // An escaped 0x9B in the payload gives cuts where a byte count or a
+    // lone 0x9B would mislead: the detector alone says when it is whole.
+    const Bytes answer = answer_frame(0, 1, 0, {0x9B, 0x01});
+    const size_t escape = 7; // the escape's first 0x9B
+    ASSERT_EQ(answer[escape], 0x9B);
+    ASSERT_EQ(answer[escape + 1], 0x9B);
+    const size_t cuts[] = {1, 2, escape + 1, answer.size() - 1};
+    for (bool beyond_silence : {true, false}) {
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(::testing::Message()
+                         << "cut after " << cut << " bytes, gap "
+                         << (beyond_silence ? "beyond" : "inside") << " the silence");
+            HostLink link;
+            link_slot *lock = link.Lock(1);
+            link_slot *sign = link.Sign();
+            const Bytes next = ring_bytes(sign->ring);
+            ASSERT_EQ(link.Poll(&port), DEV_POLL_STARTED);
+            device.Read();
+            const Bytes first(answer.begin(), answer.begin() + cut);
+            const Bytes rest(answer.begin() + cut, answer.end());
+            device.Write(first);
+            if (beyond_silence) {
+                // The read ends on the line's silence, the answer not yet whole.
+                EXPECT_EQ(link.Poll(&port), DEV_POLL_STARTED);
+                EXPECT_EQ(lock->busy, 1);
+                device.Write(rest);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                device.Write(rest);
+            }
+            int result = DEV_POLL_STARTED;
+            for (int i = 0; i < 30 && result == DEV_POLL_STARTED; i++)
+                result = link.Poll(&port);
+            EXPECT_EQ(result, DEV_POLL_GOING);
+            EXPECT_EQ(link.answered, lock);
+            EXPECT_EQ(device.Read(), next);
+        }
     }
 }
 

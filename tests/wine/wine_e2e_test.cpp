@@ -146,4 +146,35 @@ TEST_F(WineRunTest, HelpNamesWindowsPorts) {
     EXPECT_EQ(run.output.find("/dev/"), std::string::npos) << run.output;
 }
 
+// A run asks for 1 ms timers and gives them back on its way out, here a
+// port that will not open: Wine's relay trace shows both calls, once each.
+TEST_F(WineRunTest, RunHoldsFineTimersAndGivesThemBack) {
+    const ProgramUnderTest program = WineProgram();
+    ChildOptions reg;
+    reg.env = program.env;
+    reg.errors = ChildOptions::Merged;
+    const ProgramRun set =
+        RunProgram({"wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
+                    "winmm.timeBeginPeriod;winmm.timeEndPeriod", "/f"},
+                   reg, 120000);
+    ASSERT_EQ(set.exitStatus, 0) << set.output;
+
+    std::vector<std::string> argv = program.command;
+    argv.insert(argv.end(), {"--console", "COM9"});
+    ChildOptions options;
+    options.env = program.env;
+    options.env["WINEDEBUG"] = "+relay";
+    options.errors = ChildOptions::Merged;
+    const ProgramRun run = RunProgram(argv, options, 120000);
+    EXPECT_EQ(run.exitStatus, 2) << run.output;
+    const std::string begin = "Call winmm.timeBeginPeriod(00000001)";
+    const std::string end = "Call winmm.timeEndPeriod(00000001)";
+    const size_t first = run.output.find(begin);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(begin, first + 1), std::string::npos) << run.output;
+    const size_t undone = run.output.find(end, first);
+    ASSERT_NE(undone, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(end, undone + 1), std::string::npos) << run.output;
+}
+
 } // namespace
