@@ -17,6 +17,7 @@
 namespace {
 
 const char kNotOpened[] = "Could not open device interface - error!";
+constexpr int kWineStartMs = 10000;
 
 // clang-format off
 const UpdateRow kWineRows[] = {
@@ -34,9 +35,13 @@ const UpdateRow kWineRows[] = {
 std::vector<UpdateRow> WineRows() {
     std::vector<UpdateRow> rows(std::begin(kWineRows), std::end(kWineRows));
     for (const char *name : {"SerialRefusedThrice", "SerialFailsChunk", "SerialSilent"})
-        for (const UpdateRow &row : FaultRows())
-            if (std::string(row.name) == name)
+        for (UpdateRow row : FaultRows())
+            if (std::string(row.name) == name) {
+                // The bound is the program's; Wine's own start comes on top
+                // and takes seconds on a busy machine.
+                row.maxRunMs += kWineStartMs;
                 rows.push_back(row);
+            }
     return rows;
 }
 
