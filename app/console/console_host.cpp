@@ -32,15 +32,15 @@ int64_t ConsoleHost::SteadyMs() {
         .count();
 }
 
-ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock)
-    : out_(out), style_(style),
-      clock_(std::move(clock)), elements_{{"KYVAversion", ""},  {"StL1", ""},
+ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock, Width width)
+    : out_(out), style_(style), clock_(std::move(clock)),
+      width_(std::move(width)), elements_{{"KYVAversion", ""},  {"StL1", ""},
                                           {"StL2", ""},         {"StL3", ""},
                                           {"ButtonUpdate", ""}, {"ButtonClose", ""}},
       log_(style == Style::LogEvery) {
     colour_ = style_ != Style::Json && WantsColour(fileno(out));
-    if (style_ == Style::Live)
-        columns_ = TerminalColumns(fileno(out));
+    if (!width_)
+        width_ = [out] { return TerminalColumns(fileno(out)); };
 }
 
 ConsoleHost::~ConsoleHost() {
@@ -71,8 +71,6 @@ void ConsoleHost::Begin(CKYVAprogDlg &dlg) {
 }
 
 void ConsoleHost::Step(int events) {
-    if (events & ConsoleEvents::RESIZED)
-        columns_ = TerminalColumns(fileno(out_));
     plat_message message;
     while (!ended_ && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
         // Only an exit comes from a run whose open failed: it moved nothing.
@@ -280,7 +278,10 @@ void ConsoleHost::Flush(bool now) {
             drawPending_ = true;
             return;
         }
-        block_.Draw(Frame(), columns_, &text);
+        // The width now, not when the resize was last noticed: rows drawn
+        // wider than the terminal would wrap, and the cursor would no
+        // longer find the block's start, leaving old rows behind.
+        block_.Draw(Frame(), width_(), &text);
         drawnMs_ = time;
         drawPending_ = false;
         break;
