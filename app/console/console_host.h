@@ -121,12 +121,14 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     int result_ = IDCANCEL;
     CKYVAprogDlg *dlg_ = nullptr;
 
-    // The run: it started (and maybe ended), the bytes the device took.
+    // The run: it started (and maybe ended), the bytes handed to the device
+    // and those it took.
     bool runStarted_ = false;
     bool runEnded_ = false;
     bool runAnswered_ = false; // a notification other than the exit came
     int64_t runEndMs_ = 0;
     uint64_t sent_ = 0;
+    uint64_t confirmed_ = 0;
     uint64_t total_ = 0;
     TransferRate rate_;
 
@@ -139,5 +141,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     std::string shownLines_[3];
     int shownProgress_ = 0;
     uint64_t shownConfirmed_ = 0;
+    uint64_t shownSent_ = 0;
     int shownRunning_ = 0;
 };
