@@ -14,7 +14,8 @@ extern "C" {
 }
 // After windows.h, whose types it uses.
 #include <setupapi.h>
-// After setupapi.h, which it needs.
+// After setupapi.h, which they need.
+#include <cfgmgr32.h>
 #include <devguid.h>
 
 #include "app/dialog/interface_list.h"
