@@ -24,7 +24,8 @@ struct AttachedInterface {
 // The interfaces attached: the HID cable (vendor `vendorId`, product 3)
 // when it is plugged in, then the serial ports present. The roots are
 // "/dev" and "/sys" except in tests; the cable is looked for where
-// KYVA_HID_DIR says, as the program opens it.
+// KYVA_HID_DIR says, as the program opens it. Windows asks SetupAPI and
+// has no roots.
 std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string &devRoot,
                                             const std::string &sysRoot);
 std::vector<AttachedInterface> ListAttached(int32_t vendorId);
