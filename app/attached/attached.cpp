@@ -1,5 +1,8 @@
 #include "app/attached/attached.h"
 
+#include <cctype>
+#include <cstdio>
+
 #include "app/console/text_output.h"
 
 namespace {
@@ -8,7 +11,53 @@ std::string JsonOrNull(const std::string &text) {
     return text.empty() ? "null" : JsonQuoted(text);
 }
 
+// The four hex digits after `key` at the start of `part` or after one of
+// its separators ('&' or '+'), in lower case; empty when there are none.
+std::string IdAfter(const std::string &part, const std::string &key) {
+    size_t at = 0;
+    while (part.compare(at, key.size(), key) != 0) {
+        at = part.find_first_of("&+", at);
+        if (at == std::string::npos)
+            return "";
+        ++at;
+    }
+    std::string digits = part.substr(at + key.size(), 4);
+    if (digits.size() != 4)
+        return "";
+    for (char &digit : digits) {
+        if (!isxdigit(static_cast<unsigned char>(digit)))
+            return "";
+        digit = static_cast<char>(tolower(static_cast<unsigned char>(digit)));
+    }
+    return digits;
+}
+
 } // namespace
+
+std::string UsbIdText(unsigned value) {
+    char text[8];
+    snprintf(text, sizeof text, "%04x", value & 0xFFFF);
+    return text;
+}
+
+bool UsbIdentityFromInstanceId(const std::string &instanceId, AttachedInterface *entry) {
+    const size_t first = instanceId.find('\\');
+    if (first == std::string::npos)
+        return false;
+    const size_t second = instanceId.find('\\', first + 1);
+    const std::string ids = instanceId.substr(first + 1, second - first - 1);
+    const std::string vendor = IdAfter(ids, "VID_");
+    const std::string product = IdAfter(ids, "PID_");
+    if (vendor.empty() || product.empty())
+        return false;
+    entry->vendorId = vendor;
+    entry->productId = product;
+    const std::string last = second == std::string::npos ? "" : instanceId.substr(second + 1);
+    if (instanceId.compare(0, first, "USB") == 0 && !last.empty() &&
+        last.find_first_of("&\\") == std::string::npos)
+        entry->serial = last;
+    return true;
+}
 
 std::vector<AttachedInterface> ListAttached(int32_t vendorId) {
     return ListAttached(vendorId, "/dev", "/sys");

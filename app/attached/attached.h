@@ -24,10 +24,23 @@ struct AttachedInterface {
 // The interfaces attached: the HID cable (vendor `vendorId`, product 3)
 // when it is plugged in, then the serial ports present. The roots are
 // "/dev" and "/sys" except in tests; the cable is looked for where
-// KYVA_HID_DIR says, as the program opens it.
+// KYVA_HID_DIR says, as the program opens it. Windows asks SetupAPI and
+// has no roots.
 std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string &devRoot,
                                             const std::string &sysRoot);
 std::vector<AttachedInterface> ListAttached(int32_t vendorId);
+
+// A USB vendor or product ID as the list shows it: "1209".
+std::string UsbIdText(unsigned value);
+
+// The USB identity in a Windows device instance id: vendor and product ID
+// from "VID_xxxx" and "PID_xxxx" after the enumerator ("USB\VID_0403&
+// PID_6001\A10K0", "FTDIBUS\VID_0403+PID_6001+A10K0A\0000"), and for a
+// USB device the serial number that ends the id. Windows ends the id of a
+// device without a serial number (or of one interface of a composite
+// device) with a part of its own that holds '&', which is no serial number.
+// False, and the entry unchanged, when the id names no USB IDs.
+bool UsbIdentityFromInstanceId(const std::string &instanceId, AttachedInterface *entry);
 
 // One or two lines per interface, the name first; a line saying so when
 // there is none.

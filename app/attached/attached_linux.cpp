@@ -14,17 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/dialog/kyvaprog_dlg.h"
 #include "device/serial_scan_linux.h"
 
 namespace {
 
-enum { MAX_PORTS = 128, KYVA_PRODUCT_ID = 3 };
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    snprintf(text, sizeof text, "%04x", value & 0xFFFF);
-    return text;
-}
+enum { MAX_PORTS = 128 };
 
 // The first line of a small sysfs file, without its line end.
 std::string ReadLine(const std::string &path) {
@@ -138,15 +133,15 @@ void AddHidCables(int32_t vendorId, const std::string &devRoot, const std::strin
         std::string serial;
         const bool known = (realDev && HidFromSysfs(sysRoot, name, &vendor, &product, &serial)) ||
                            HidFromNode(path, &vendor, &product, &serial);
-        if (!known || vendor != unsigned(vendorId) || product != KYVA_PRODUCT_ID)
+        if (!known || vendor != unsigned(vendorId) || product != DLG_HID_PRODUCT_ID)
             continue;
         AttachedInterface entry;
         entry.hid = true;
         entry.name = "HID";
         entry.label = "USB HID Device Cable";
         entry.path = path;
-        entry.vendorId = Hex4(vendor);
-        entry.productId = Hex4(product);
+        entry.vendorId = UsbIdText(vendor);
+        entry.productId = UsbIdText(product);
         entry.serial = serial;
         list->push_back(entry);
     }

@@ -32,15 +32,15 @@ int64_t ConsoleHost::SteadyMs() {
         .count();
 }
 
-ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock)
-    : out_(out), style_(style),
-      clock_(std::move(clock)), elements_{{"KYVAversion", ""},  {"StL1", ""},
+ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock, Width width)
+    : out_(out), style_(style), clock_(std::move(clock)),
+      width_(std::move(width)), elements_{{"KYVAversion", ""},  {"StL1", ""},
                                           {"StL2", ""},         {"StL3", ""},
                                           {"ButtonUpdate", ""}, {"ButtonClose", ""}},
       log_(style == Style::LogEvery) {
     colour_ = style_ != Style::Json && WantsColour(fileno(out));
-    if (style_ == Style::Live)
-        columns_ = TerminalColumns(fileno(out));
+    if (!width_)
+        width_ = [out] { return TerminalColumns(fileno(out)); };
 }
 
 ConsoleHost::~ConsoleHost() {
@@ -71,8 +71,6 @@ void ConsoleHost::Begin(CKYVAprogDlg &dlg) {
 }
 
 void ConsoleHost::Step(int events) {
-    if (events & ConsoleEvents::RESIZED)
-        columns_ = TerminalColumns(fileno(out_));
     plat_message message;
     while (!ended_ && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
         // Only an exit comes from a run whose open failed: it moved nothing.
@@ -178,10 +176,12 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
         }
         fprintf(out_,
                 "{\"type\":\"outcome\",\"outcome\":\"%s\",\"status\":%d,\"text\":%s,"
-                "\"reason\":%s,\"value\":%d,\"max\":%d,\"confirmed\":%llu,\"total\":%llu}\n",
+                "\"reason\":%s,\"value\":%d,\"max\":%d,\"sent\":%llu,\"confirmed\":%llu,"
+                "\"total\":%llu}\n",
                 name, outcome, JsonQuoted(OutcomeText(outcome)).c_str(),
                 reason.empty() ? "null" : JsonQuoted(reason).c_str(), shownProgress_, progressHigh_,
-                (unsigned long long)sent_, (unsigned long long)total_);
+                (unsigned long long)sent_, (unsigned long long)confirmed_,
+                (unsigned long long)total_);
         fflush(out_);
         return;
     }
@@ -214,15 +214,17 @@ void ConsoleHost::TrackRun() {
         runStarted_ = true;
         runEnded_ = false;
         runAnswered_ = false;
+        confirmed_ = 0;
         sent_ = 0;
         rate_.Start(now);
     }
     if (!runStarted_ || runEnded_)
         return;
     total_ = dlg_->BytesTotal();
-    if (dlg_->BytesConfirmed() != sent_) {
-        sent_ = dlg_->BytesConfirmed();
-        rate_.Update(now, sent_);
+    sent_ = dlg_->BytesSent();
+    if (dlg_->BytesConfirmed() != confirmed_) {
+        confirmed_ = dlg_->BytesConfirmed();
+        rate_.Update(now, confirmed_);
     }
     if (!running) {
         runEnded_ = true;
@@ -242,7 +244,7 @@ ConsoleFrame ConsoleHost::Frame() const {
     const int span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
     const int permille = int(int64_t(progressPos_ - progressLow_) * 1000 / span);
     frame.permille = permille < 0 ? 0 : permille > 1000 ? 1000 : permille;
-    frame.sent = sent_;
+    frame.sent = confirmed_;
     frame.total = total_;
     if (runStarted_) {
         const int64_t now = runEnded_ ? runEndMs_ : clock_();
@@ -280,7 +282,10 @@ void ConsoleHost::Flush(bool now) {
             drawPending_ = true;
             return;
         }
-        block_.Draw(Frame(), columns_, &text);
+        // The width now, not when the resize was last noticed: rows drawn
+        // wider than the terminal would wrap, and the cursor would no
+        // longer find the block's start, leaving old rows behind.
+        block_.Draw(Frame(), width_(), &text);
         drawnMs_ = time;
         drawPending_ = false;
         break;
@@ -325,23 +330,26 @@ void ConsoleHost::FlushJson() {
                 JsonQuoted(shownLines_[0]).c_str(), JsonQuoted(shownLines_[1]).c_str(),
                 JsonQuoted(shownLines_[2]).c_str());
     }
-    // While the run lasts, at each new figure and each chunk the device
-    // confirmed: the figure the dialog resets at the end stays in the
+    // While the run lasts, at each new figure and each chunk handed to the
+    // device or confirmed by it: the figure the dialog resets at the end stays in the
     // outcome as it last was.
-    if (running && (progressPos_ != shownProgress_ || sent_ != shownConfirmed_)) {
+    if (running &&
+        (progressPos_ != shownProgress_ || confirmed_ != shownConfirmed_ || sent_ != shownSent_)) {
         shownProgress_ = progressPos_;
-        shownConfirmed_ = sent_;
-        // Bytes the device confirmed, bytes per second and whole seconds
-        // left; null while unknown.
+        shownConfirmed_ = confirmed_;
+        shownSent_ = sent_;
+        // Bytes handed to the device and bytes it confirmed, bytes per
+        // second and whole seconds left; null while unknown.
         const ConsoleFrame frame = Frame();
         const std::string rate =
             frame.rate < 0 ? "null" : std::to_string(int64_t(frame.rate + 0.5));
         const std::string eta = frame.secondsLeft < 0 ? "null" : std::to_string(frame.secondsLeft);
         fprintf(out_,
-                "{\"type\":\"progress\",\"value\":%d,\"max\":%d,\"confirmed\":%llu,"
-                "\"total\":%llu,\"rate\":%s,\"eta_s\":%s}\n",
-                progressPos_, progressHigh_, (unsigned long long)sent_, (unsigned long long)total_,
-                rate.c_str(), eta.c_str());
+                "{\"type\":\"progress\",\"value\":%d,\"max\":%d,\"sent\":%llu,"
+                "\"confirmed\":%llu,\"total\":%llu,\"rate\":%s,\"eta_s\":%s}\n",
+                progressPos_, progressHigh_, (unsigned long long)sent_,
+                (unsigned long long)confirmed_, (unsigned long long)total_, rate.c_str(),
+                eta.c_str());
     }
     fflush(out_);
 }

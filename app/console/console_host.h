@@ -37,8 +37,12 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     using Clock = std::function<int64_t()>;
     static int64_t SteadyMs();
 
-    // Redraws and rates go by `clock`.
-    ConsoleHost(FILE *out, Style style, Clock clock = SteadyMs);
+    // The terminal's width in columns now.
+    using Width = std::function<int()>;
+
+    // Redraws and rates go by `clock`; the live block is drawn at `width`
+    // (by default the width of the terminal behind `out`).
+    ConsoleHost(FILE *out, Style style, Clock clock = SteadyMs, Width width = nullptr);
     // Frees the records of notifications that no one took.
     ~ConsoleHost() override;
 
@@ -102,6 +106,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     FILE *out_;
     Style style_;
     Clock clock_;
+    Width width_;
     bool colour_ = false;
     ConsoleEvents events_;
     PlatQueue queue_;
@@ -116,24 +121,26 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     int result_ = IDCANCEL;
     CKYVAprogDlg *dlg_ = nullptr;
 
-    // The run: it started (and maybe ended), the bytes the device took.
+    // The run: it started (and maybe ended), the bytes handed to the device
+    // and those it took.
     bool runStarted_ = false;
     bool runEnded_ = false;
     bool runAnswered_ = false; // a notification other than the exit came
     int64_t runEndMs_ = 0;
     uint64_t sent_ = 0;
+    uint64_t confirmed_ = 0;
     uint64_t total_ = 0;
     TransferRate rate_;
 
     // What has been written.
     LiveBlock block_;
     LogLines log_;
-    int columns_ = 80;
     int64_t drawnMs_ = 0;
     bool drawPending_ = false;
     std::string shownTitle_;
     std::string shownLines_[3];
     int shownProgress_ = 0;
     uint64_t shownConfirmed_ = 0;
+    uint64_t shownSent_ = 0;
     int shownRunning_ = 0;
 };

@@ -108,6 +108,14 @@ class CKYVAprogDlg {
     bool Running() const { return m_bRunning; }
     // Image bytes the device has answered for in the current or last run.
     uint32_t BytesConfirmed() const { return m_nConfirmed; }
+    // Image bytes handed to the device: those confirmed and the chunk on
+    // the wire awaiting its answer. The worker sends each request after the
+    // answer to the one before, so of those awaiting answers only the
+    // oldest is out; the chunk queued behind it is not counted.
+    uint32_t BytesSent() const {
+        return !m_awaited.empty() && m_awaited.front() > m_nConfirmed ? m_awaited.front()
+                                                                      : m_nConfirmed;
+    }
     uint32_t BytesTotal() const { return m_nImageSize; }
     // Outcome of the last run; OUTCOME_OTHER before any and while one runs.
     DlgOutcome Outcome() const { return m_nOutcome; }

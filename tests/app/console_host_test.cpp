@@ -48,7 +48,8 @@ class ConsoleHostTest : public ::testing::Test {
         startUp.module = &module;
         startUp.portScan = NoPorts;
         dlg = std::make_unique<CKYVAprogDlg>(startUp);
-        host = std::make_unique<ConsoleHost>(out, ConsoleHost::Style::Live, [this] { return now; });
+        host = std::make_unique<ConsoleHost>(
+            out, ConsoleHost::Style::Live, [this] { return now; }, [this] { return columns; });
         host->Begin(*dlg);
         Show();
     }
@@ -87,6 +88,7 @@ class ConsoleHostTest : public ::testing::Test {
     FILE *out = nullptr;
     long shown = 0;
     FakeTerminal terminal{80, 24};
+    int columns = 80; // the terminal's width as the host asks for it
     int64_t now = 50000;
     std::vector<uint8_t> image;
     kyva_resource resource = {};
@@ -146,6 +148,45 @@ TEST_F(ConsoleHostTest, RateAndTimeLeftFollowTheClock) {
     EXPECT_EQ(dlg->BytesConfirmed(), 6000u);
     // 6,000 bytes in 3.1 s; 34,000 to go at that rate.
     EXPECT_TRUE(Has(Show(), "6,000 of 40,000 bytes, 1.9 KB/s, 0:18 left"));
+}
+
+// A terminal narrowed while the run goes on, which rewraps the rows shown
+// (or cuts them): the next draws, one of them before the resize is noticed,
+// leave the block alone under the title, no old row behind it.
+TEST_F(ConsoleHostTest, NarrowedTerminalKeepsNoOldRows) {
+    for (const bool rewraps : {true, false}) {
+        SCOPED_TRACE(rewraps ? "rewrapping terminal" : "cutting terminal");
+        terminal = FakeTerminal(80, 24);
+        columns = 80;
+        answered = 0;
+        FakeComm() = FakeCommLog();
+        Start(40000);
+        for (int chunk = 0; chunk < 4; chunk++) {
+            now += 200;
+            AnswerNext();
+            host->Step(ConsoleEvents::WOKEN);
+        }
+        ASSERT_TRUE(Has(Show(), "400 of 40,000 bytes"));
+
+        columns = 30;
+        if (rewraps)
+            terminal.Rewrap(columns);
+        else
+            terminal.Resize(columns);
+        now += 200;
+        AnswerNext();
+        host->Step(ConsoleEvents::WOKEN); // the answer comes before the signal
+        now += 200;
+        host->Step(ConsoleEvents::RESIZED);
+        const std::vector<std::string> screen = Show();
+        EXPECT_EQ(screen, (std::vector<std::string>{"VARNOMETER KYVA Version 3.08",
+                                                    "Status: Data - Success", "", "", "1.5%"}));
+        EXPECT_EQ(terminal.CursorRow(), 1);
+        EXPECT_TRUE(terminal.Scrollback().empty());
+        host.reset();
+        dlg.reset();
+        fseek(out, 0, SEEK_END);
+    }
 }
 
 TEST_F(ConsoleHostTest, InterruptPressesAbortWhileARunLasts) {

@@ -146,28 +146,33 @@ TEST_F(DialogUpdateTest, ProgressCountsChunksHandedOver) {
     EXPECT_EQ(host.positions.back(), 20600 * 1000 / 1970967);
 }
 
-// The front ends' views: bytes count only once the device has answered for
-// them, and they stay with the run after it has ended.
+// The front ends' views: bytes count as confirmed only once the device has
+// answered for them, as sent while their chunk is the one on the wire, and
+// they stay with the run after it has ended.
 TEST_F(DialogUpdateTest, ViewsFollowTheAnswersNotThePosts) {
     auto dlg = Start(450);
     EXPECT_TRUE(dlg->Running());
     EXPECT_EQ(dlg->BytesTotal(), 450u);
     EXPECT_EQ(dlg->BytesConfirmed(), 0u);
+    EXPECT_EQ(dlg->BytesSent(), 0u); // the lock is out, the signature queued
     const struct {
         uint32_t type;
+        uint32_t sent;      // after this answer
         uint32_t confirmed; // after this answer
     } answers[] = {
-        {NOTIFY_DATA, 0},                       // the lock
-        {NOTIFY_SIGN, 0},                       // the signature
-        {NOTIFY_DATA, 200},                     // chunk 1, while chunks 2 and 3 are out
-        {NOTIFY_DATA, 400}, {NOTIFY_DATA, 450}, // the short last chunk
-        {NOTIFY_DATA, 450},                     // the final unlock
+        {NOTIFY_DATA, 0, 0},     // the lock; the signature goes out
+        {NOTIFY_SIGN, 200, 0},   // the signature; chunk 1 goes out, chunk 2 queued
+        {NOTIFY_DATA, 400, 200}, // chunk 1; chunk 2 out, chunk 3 queued
+        {NOTIFY_DATA, 450, 400}, // chunk 2; the short last chunk out
+        {NOTIFY_DATA, 450, 450}, // chunk 3; the final unlock out
+        {NOTIFY_DATA, 450, 450}, // the final unlock
     };
     for (const auto &answer : answers) {
         if (answer.type == NOTIFY_SIGN)
             dlg->OnDevCommNotify(NOTIFY_SIGN, WithStatus<WndSign>("sign - Success"));
         else
             dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("data - Success"));
+        EXPECT_EQ(dlg->BytesSent(), answer.sent) << answer.confirmed;
         EXPECT_EQ(dlg->BytesConfirmed(), answer.confirmed);
     }
     dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_CLOSE, DEV_OPEN_OK, DEV_POLL_FINISHED, 0,
@@ -175,6 +180,20 @@ TEST_F(DialogUpdateTest, ViewsFollowTheAnswersNotThePosts) {
     EXPECT_FALSE(dlg->Running());
     EXPECT_EQ(dlg->BytesConfirmed(), 450u);
     EXPECT_EQ(dlg->Outcome(), OUTCOME_COMPLETE);
+}
+
+// A run that fails with a chunk on the wire: it was sent, never confirmed.
+TEST_F(DialogUpdateTest, FailedRunKeepsTheChunkSentButNotConfirmed) {
+    auto dlg = Start(1000);
+    dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("lock - Success"));
+    dlg->OnDevCommNotify(NOTIFY_SIGN, WithStatus<WndSign>("sign - Success"));
+    dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("data - Success"));
+    dlg->OnDevCommNotify(NOTIFY_ERROR, WithStatus<WndError>("data - error!"));
+    dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_CLOSE, DEV_OPEN_OK,
+                                                 DEV_POLL_DEVICE_FAILED, 0, THREAD_COMPLETED));
+    EXPECT_FALSE(dlg->Running());
+    EXPECT_EQ(dlg->BytesConfirmed(), 200u);
+    EXPECT_EQ(dlg->BytesSent(), 400u);
 }
 
 TEST_F(DialogUpdateTest, ProgressOfAnImageAbove4MBStaysInRange) {

@@ -1,5 +1,6 @@
 #include "tests/app/fake_terminal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -17,7 +18,8 @@ std::string Row(const std::vector<std::string> &cells) {
 
 FakeTerminal::FakeTerminal(int columns, int rows)
     : columns_(columns), rows_(rows),
-      cells_(size_t(rows), std::vector<std::string>(size_t(columns), " ")) {}
+      cells_(size_t(rows), std::vector<std::string>(size_t(columns), " ")),
+      wrapped_(size_t(rows), false) {}
 
 void FakeTerminal::Write(const std::string &bytes) {
     std::string data = partial_ + bytes;
@@ -70,9 +72,61 @@ void FakeTerminal::Resize(int columns) {
         column_ = columns - 1;
 }
 
+void FakeTerminal::Rewrap(int columns) {
+    // The lines as written, and where the cursor is in its line.
+    std::vector<std::vector<std::string>> lines;
+    size_t cursorLine = 0, cursorOffset = 0;
+    for (size_t r = 0; r < cells_.size(); r++) {
+        if (r == 0 || !wrapped_[r - 1])
+            lines.emplace_back();
+        if (int(r) == row_) {
+            cursorLine = lines.size() - 1;
+            cursorOffset = lines.back().size() + size_t(column_);
+        }
+        lines.back().insert(lines.back().end(), cells_[r].begin(), cells_[r].end());
+    }
+    while (lines.size() > cursorLine + 1 && Row(lines.back()).empty())
+        lines.pop_back();
+    std::vector<std::vector<std::string>> cells;
+    std::vector<bool> wrapped;
+    for (size_t l = 0; l < lines.size(); l++) {
+        std::vector<std::string> &line = lines[l];
+        while (!line.empty() && line.back() == " " &&
+               (l != cursorLine || line.size() > cursorOffset))
+            line.pop_back();
+        if (l == cursorLine) {
+            row_ = int(cells.size() + cursorOffset / size_t(columns));
+            column_ = int(cursorOffset % size_t(columns));
+        }
+        size_t start = 0;
+        do {
+            std::vector<std::string> row(line.begin() + long(start),
+                                         line.begin() +
+                                             long(std::min(line.size(), start + columns)));
+            row.resize(size_t(columns), " ");
+            cells.push_back(row);
+            start += size_t(columns);
+            wrapped.push_back(start < line.size());
+        } while (start < line.size());
+    }
+    while (cells.size() > size_t(rows_) && row_ > 0) {
+        scrollback_.push_back(Row(cells.front()));
+        cells.erase(cells.begin());
+        wrapped.erase(wrapped.begin());
+        row_--;
+    }
+    cells.resize(size_t(rows_), std::vector<std::string>(size_t(columns), " "));
+    wrapped.resize(size_t(rows_), false);
+    cells_ = cells;
+    wrapped_ = wrapped;
+    columns_ = columns;
+    wrapPending_ = false;
+}
+
 void FakeTerminal::Put(const std::string &cell) {
     if (wrapPending_) {
         column_ = 0;
+        wrapped_[size_t(row_)] = true;
         LineFeed();
     }
     if (column_ < int(cells_[size_t(row_)].size()))
@@ -92,6 +146,8 @@ void FakeTerminal::LineFeed() {
     scrollback_.push_back(Row(cells_.front()));
     cells_.erase(cells_.begin());
     cells_.emplace_back(size_t(columns_), " ");
+    wrapped_.erase(wrapped_.begin());
+    wrapped_.push_back(false);
 }
 
 void FakeTerminal::Escape(const std::string &sequence) {
@@ -110,11 +166,14 @@ void FakeTerminal::Escape(const std::string &sequence) {
     } else if (final == 'K' && params.empty()) {
         for (size_t c = size_t(column_); c < line.size(); c++)
             line[c] = " ";
+        wrapped_[size_t(row_)] = false;
     } else if (final == 'J' && params.empty()) {
         for (size_t c = size_t(column_); c < line.size(); c++)
             line[c] = " ";
         for (size_t r = size_t(row_) + 1; r < cells_.size(); r++)
             cells_[r].assign(size_t(columns_), " ");
+        for (size_t r = size_t(row_); r < cells_.size(); r++)
+            wrapped_[r] = false;
     } else if (final == 'm') {
         // colours do not change the text
     } else {

@@ -1,7 +1,8 @@
 // A terminal screen for tests: interprets what a program writes (text, CR,
 // LF, and the few escape sequences the live block uses: cursor up and down,
 // erase in line, erase below, colours) on a screen of given width and
-// height, and keeps the lines that scroll off the top.
+// height, and keeps the lines that scroll off the top. Resized, it cuts its
+// rows as xterm does, or rewraps them as most other terminals do.
 #pragma once
 
 #include <string>
@@ -15,6 +16,11 @@ class FakeTerminal {
     // Changes the width; rows keep their text up to the new width (no
     // rewrapping).
     void Resize(int columns);
+    // Changes the width as a terminal that rewraps does: a line that wrapped
+    // on writing is one line again, and every line is wrapped anew at the
+    // new width, the cursor staying where it was in its line. Blank rows
+    // under the cursor go; rows pushed off the top scroll back.
+    void Rewrap(int columns);
 
     // The screen's rows, trailing blanks cut.
     std::vector<std::string> Screen() const;
@@ -36,6 +42,8 @@ class FakeTerminal {
     int rows_;
     // One string (a UTF-8 code point or a space) per cell.
     std::vector<std::vector<std::string>> cells_;
+    // Row r went on into row r + 1 when written (an automatic wrap).
+    std::vector<bool> wrapped_;
     std::vector<std::string> scrollback_;
     std::vector<std::string> unknown_;
     int row_ = 0;

@@ -53,6 +53,7 @@ struct Step {
     int resize = 0;        // the terminal's new width before the frame
     const char *echo = ""; // what the terminal echoes before the frame
     bool close = false;    // close the block after the frame
+    bool rewrap = false;   // the resize rewraps the rows (else it cuts them)
 };
 
 struct BlockCase {
@@ -130,6 +131,13 @@ const BlockCase kCases[] = {
      Then(Run({17600}), {{Chunk(17800), 30}}),
      {kTitle, "Status: Sending 17800 of 400\xE2\x80\xA6",
       "Transfer is 44.5% complete -\xE2\x80\xA6", "", "44.5%"}},
+    // Most terminals rewrap on a resize: the old rows, two or three rows
+    // each now, are cleared all the same.
+    {"NarrowingRewrapsTheOldRowsAndClearsThem",
+     80,
+     Then(Run({17600}), {{Chunk(17800), 30, "", false, true}}),
+     {kTitle, "Status: Sending 17800 of 400\xE2\x80\xA6",
+      "Transfer is 44.5% complete -\xE2\x80\xA6", "", "44.5%"}},
     {"EchoedCtrlCIsDrawnOver",
      80,
      Then(Run({17600}), {{Ended("User aborted the communication!", 17600), 0, "^C", true}}),
@@ -152,7 +160,10 @@ TEST_P(LiveBlockTest, ScreenHoldsTheBlockInPlace) {
     for (const Step &step : c.steps) {
         if (step.resize) {
             columns = step.resize;
-            terminal.Resize(columns);
+            if (step.rewrap)
+                terminal.Rewrap(columns);
+            else
+                terminal.Resize(columns);
         }
         terminal.Write(step.echo);
         std::string out;

@@ -33,10 +33,10 @@ const UpdateRow kRows[] = {
     {"HidComplete",       Link::Hid,    {},                 {},              Action::None,      0, {kLock, "Sending 1001 of 1001", kComplete},                     {},   Received::Whole},
     {"JsonLines",         Link::Serial, {},                 {"--json"},      Action::None,      0, {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
                                                                                                     "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
-                                                                                                    "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"confirmed\":1001,\"total\":1001,\"rate\":",
+                                                                                                    "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"rate\":",
                                                                                                     // The last progress stays in the final record; no reset before it.
                                                                                                     "{\"type\":\"state\",\"running\":false}",
-                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"confirmed\":1001,\"total\":1001}"},
+                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001}"},
                                                                                                                                                                     {},   Received::Whole},
     {"JsonFailureNamesItsWords", Link::Serial, {"--refuse", "1:3"}, {"--json"}, Action::None, 3, {"{\"type\":\"outcome\",\"outcome\":\"failed\",\"status\":3,",
                                                                                                     "\"reason\":\"Retransmission was aborted - error!"},           {},   Received::Prefix},

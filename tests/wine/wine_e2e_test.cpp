@@ -5,8 +5,11 @@
 // interfaces that are not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "tests/faults/fault_rows.h"
 #include "tests/support/child_process.h"
@@ -103,11 +106,46 @@ ProgramRun RunWine(const std::vector<std::string> &args) {
     return RunProgram(argv, options, 120000);
 }
 
-// The port list names the prefix's ports, COM7 among them.
-TEST_F(WineRunTest, ListNamesTheSystemsPorts) {
-    const ProgramRun run = RunWine({"--list"});
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_NE(run.output.find("COM7"), std::string::npos) << run.output;
+// The list of what is attached, as text and as JSON lines, in the shape
+// it has on Linux: the prefix's ports, COM7 among them (Wine lists its
+// ports only in the SERIALCOMM key, not in the Ports class), and no HID
+// cable, as Wine has none with the cable's IDs.
+TEST_F(WineRunTest, ListNamesTheSystemsPortsAsTextAndJson) {
+    const ProgramRun text = RunWine({"--list"});
+    EXPECT_EQ(text.exitStatus, 0) << text.output;
+    const std::regex port(R"(COM7 {10}\S.*)");
+    bool listed = false;
+    std::istringstream lines(text.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        listed |= std::regex_match(line, port);
+        EXPECT_NE(line.rfind("HID ", 0), 0u) << text.output;
+    }
+    EXPECT_TRUE(listed) << text.output;
+
+    const ProgramRun json = RunWine({"--list", "--json"});
+    EXPECT_EQ(json.exitStatus, 0) << json.output;
+    const std::string string = R"("(?:[^"\\]|\\.)*")";
+    const std::string optional = "(?:null|" + string + ")";
+    const std::string id = R"((?:null|"[0-9a-f]{4}"))";
+    const std::regex object(
+        R"(\{"type":"interface","kind":"serial","name":()" + string + "),\"label\":" + string +
+        ",\"path\":(" + string + "),\"vendor_id\":" + id + ",\"product_id\":" + id +
+        ",\"product\":" + optional + ",\"serial\":" + optional + ",\"by_id\":" + optional + "\\}");
+    std::istringstream objects(json.output);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(objects, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, object)) << line;
+        names.push_back(match[1]);
+        if (match[1] == "\"COM7\"") {
+            EXPECT_EQ(match[2], R"("\\\\.\\COM7")");
+        }
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "\"COM7\""), names.end()) << json.output;
 }
 
 // Paths and arguments reach the program whole, in any script: the image
