@@ -151,7 +151,7 @@ TEST_F(ConsoleHostTest, RateAndTimeLeftFollowTheClock) {
 TEST_F(ConsoleHostTest, InterruptPressesAbortWhileARunLasts) {
     Start(1000);
     host->Step(ConsoleEvents::INTERRUPTED);
-    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({COMM_EXIT_ABORT}));
+    EXPECT_EQ(FakeComm().stopRequests, std::vector<int32_t>({COMM_EXIT_ABORT}));
     EXPECT_FALSE(host->Ended());
 
     Post(NOTIFY_EXIT, calloc(1, sizeof(WndExit))); // the worker's end, after the abort

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/dialog/permission_hint.h"
 #include "tests/app/fake_device_comm.h"
-#include "tests/app/fake_dialog_host.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -292,8 +293,19 @@ TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseEndsAtOnceAsAborted) {
     auto dlg = Start(1000);
     ASSERT_TRUE(FakeComm().running);
     dlg->OnButtonUpdate();
-    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({1}));
+    // Abort asks and returns: the worker's exit report ends the run.
+    EXPECT_EQ(FakeComm().stopRequests, std::vector<int32_t>({1}));
+    EXPECT_TRUE(FakeComm().stops.empty());
     EXPECT_EQ(FakeComm().starts, 1);
+    EXPECT_TRUE(dlg->Running());
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Abort");
+    dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_ABORT, DEV_OPEN_OK, DEV_POLL_FINISHED, 0,
+                                                 THREAD_EXIT_REQUEST));
+    EXPECT_EQ(host.Text("StL1"), "User aborted the communication!");
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_ABORTED);
+    EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
+    host.endResults.clear();
 
     // Close does not wait for the worker (that would last until the
     // device's time-out); the dialog's destruction does, after the window.

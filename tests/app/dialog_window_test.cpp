@@ -6,7 +6,7 @@
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "tests/app/fake_device_comm.h"
-#include "tests/app/fake_dialog_host.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 

@@ -34,6 +34,12 @@ int CDeviceComm::Stop(int32_t code) {
     return was;
 }
 
+// The worker runs on until its exit report, which the test posts.
+int CDeviceComm::RequestStop(int32_t code) {
+    FakeComm().stopRequests.push_back(code);
+    return FakeComm().running;
+}
+
 int CDeviceComm::PostExit(int32_t code) {
     FakeComm().exitPosts.push_back(code);
     return FakeComm().running;

@@ -33,8 +33,9 @@ struct FakeCommLog {
     int32_t useHid = -1;
     dev_serial_settings serial = {};
     dev_hid_settings hid = {};
-    std::vector<int32_t> stops;
-    std::vector<int32_t> exitPosts; // PostExit codes
+    std::vector<int32_t> stops;        // Stop codes
+    std::vector<int32_t> stopRequests; // RequestStop codes
+    std::vector<int32_t> exitPosts;    // PostExit codes
     std::vector<PostedRequest> posts;
 };
 

@@ -1,4 +1,4 @@
-#include "tests/app/fake_dialog_host.h"
+#include "tests/support/fake_dialog_host.h"
 
 #include <cstdlib>
 
