@@ -55,6 +55,7 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
             dev_io_write_pass(port, data + total, length - total, dev_deadline_in_ms(timeout_ms));
         total += p.bytes;
         result = pass_result(p, true);
+        port->IoSystemError = p.error ? int32_t(p.error) : port->IoSystemError;
         if (p.end == DEV_PASS_DONE && p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT)
             result = 0;
         // One write is one whole report.
@@ -77,6 +78,7 @@ int dev_port_read(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length,
             dev_io_read_pass(port, buffer + sum, length - sum, dev_deadline_in_ms(timeout_ms));
         sum += p.bytes;
         result = pass_result(p, false);
+        port->IoSystemError = p.error ? int32_t(p.error) : port->IoSystemError;
         // A line that has fallen silent after its bytes would only give a
         // next pass that completes empty, n + 1 ms later: report that pass's
         // result at once, so the answer is handled without the wait.

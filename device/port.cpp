@@ -41,6 +41,7 @@ void dev_port_reset(dev_port *port) {
     port->DevicePath[0] = '\0';
     port->OpenError = 0;
     port->OpenSystemError = 0;
+    port->IoSystemError = 0;
 }
 
 void dev_port_close(dev_port *port) {

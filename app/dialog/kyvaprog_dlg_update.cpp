@@ -255,6 +255,7 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
                      exit.DevFuncError);
             text += line;
         }
+        text += TransferSystemLine(exit.Response);
         ShowStatus(text + TransferFailureHint(exit.Response));
         break;
     }
@@ -293,6 +294,20 @@ std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
     if (!why.advice.empty())
         text += why.advice + "\r\n";
     return text;
+}
+
+// Where the system said why a read or write failed, its own words (what a
+// Windows user searches for) as a line of their own; else nothing.
+std::string CKYVAprogDlg::TransferSystemLine(int32_t code) {
+    if (code != DEV_POLL_WRITE_FAILED && code != DEV_POLL_READ_FAILED)
+        return "";
+    int32_t systemError = 0;
+    {
+        std::lock_guard<PlatMutex> lock(m_comm.Mutex);
+        systemError = m_comm.Port.IoSystemError;
+    }
+    const std::string system = SystemErrorText(systemError);
+    return system.empty() ? "" : system + "\r\n";
 }
 
 std::string CKYVAprogDlg::OpenResultText(int32_t code) {

@@ -277,6 +277,49 @@ TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
     }
 }
 
+// A read or write that the system failed: its own words (on Windows; Linux
+// tells errno nowhere else either) under the failure's text, before the
+// hint. Other failures, and a failure without a system code, show none.
+TEST_F(DialogUpdateTest, ReadOrWriteFailureShowsTheSystemsOwnWords) {
+    const int32_t kGenFailure =
+        31; // Windows: "A device attached to the system is not functioning."
+    const std::string system = SystemErrorText(kGenFailure);
+    const std::string kPluggedHint =
+        "Check that the cable is still plugged in, then try the update again.";
+    const std::string kSilentHint =
+        "Check the cable and the device's power, then try the update again.";
+    const std::string kWrite = "Couldn't write to interface - error!";
+    const std::string kRead = "Couldn't read from interface - error!";
+    auto withSystem = [&](const std::string &text) {
+        return system.empty() ? std::vector<std::string>{text, kPluggedHint, ""}
+                              : std::vector<std::string>{text, system, kPluggedHint};
+    };
+    const struct {
+        const char *what;
+        int32_t response;
+        int32_t ioSystemError;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"write", DEV_POLL_WRITE_FAILED, kGenFailure, withSystem(kWrite)},
+        {"read", DEV_POLL_READ_FAILED, kGenFailure, withSystem(kRead)},
+        {"read, no code", DEV_POLL_READ_FAILED, 0, {kRead, kPluggedHint, ""}},
+        {"timeout",
+         DEV_POLL_TIMEOUT,
+         kGenFailure,
+         {"Communication had timeout - error!", kSilentHint, ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeComm() = FakeCommLog();
+        FakeComm().ioSystemError = c.ioSystemError;
+        auto dlg = Start(1000);
+        dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_CLOSE, DEV_OPEN_OK, c.response, 0,
+                                                     THREAD_TRANSPORT_FAILED));
+        EXPECT_EQ(host.Lines(), c.lines);
+        EXPECT_EQ(dlg->Outcome(), OUTCOME_TRANSFER_FAILED);
+    }
+}
+
 TEST_F(DialogUpdateTest, InteractiveRunReturnsToIdleAndStaysOpen) {
     auto dlg = Start(1000, "");
     host.comboSel = 0;

@@ -22,6 +22,7 @@ int CDeviceComm::Start(PlatOwner *owner, FILE *, int32_t useHid, const void *set
         memcpy(&log.serial, settings, sizeof log.serial);
     log.running = log.startResult != 0;
     Port.OpenError = log.openError;
+    Port.IoSystemError = log.ioSystemError;
     snprintf(Port.DevicePath, sizeof Port.DevicePath, "%s", log.openPath.c_str());
     return log.startResult;
 }

@@ -27,6 +27,8 @@ struct FakeCommLog {
     // What the worker's open leaves in the port record.
     int32_t openError = 0;
     std::string openPath;
+    // What the worker's reads and writes leave in it.
+    int32_t ioSystemError = 0;
     bool running = false;
     int starts = 0;
     PlatOwner *owner = nullptr;
