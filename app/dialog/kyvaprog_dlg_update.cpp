@@ -25,9 +25,9 @@ std::string StatusText(const link_status &status) {
 int CKYVAprogDlg::OnButtonUpdate() {
     // The dialog's own flag decides: a worker that has just ended still has
     // its exit report in the queue, and a press now is the Abort the user
-    // saw, never the start of another update.
-    // Abort does not wait for the worker: the window stays responsive while
-    // a driver takes its time, and the worker's exit report ends the run.
+    // saw, never the start of another update. Abort does not wait for the
+    // worker: the window stays responsive while a driver takes its time,
+    // and the worker's exit report ends the run.
     if (m_bRunning) {
         m_bUserAborted = true;
         m_comm.RequestStop(COMM_EXIT_ABORT);
