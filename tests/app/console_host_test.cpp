@@ -12,12 +12,9 @@
 #include "app/dialog/kyvaprog_dlg.h"
 #include "tests/app/fake_device_comm.h"
 #include "tests/app/fake_terminal.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
-
-int NoPorts(dev_serial_entry *, int) {
-    return 0;
-}
 
 template <class Record> Record *Answer(const char *text) {
     auto *record = static_cast<Record *>(calloc(1, sizeof(Record)));
@@ -46,7 +43,7 @@ class ConsoleHostTest : public ::testing::Test {
         DlgStartUp startUp;
         startUp.cmdLine = "kyvaprog COM1";
         startUp.module = &module;
-        startUp.portScan = NoPorts;
+        startUp.portScan = NoSerialPorts;
         dlg = std::make_unique<CKYVAprogDlg>(startUp);
         host = std::make_unique<ConsoleHost>(out, ConsoleHost::Style::Live, [this] { return now; });
         host->Begin(*dlg);

@@ -13,10 +13,6 @@
 
 namespace {
 
-int NoPorts(dev_serial_entry *, int) {
-    return 0;
-}
-
 template <class Record> Record *NewRecord() {
     return static_cast<Record *>(calloc(1, sizeof(Record)));
 }
@@ -51,11 +47,9 @@ class DialogUpdateTest : public ::testing::Test {
         startUp.cmdLine = "kyvaprog" + args;
         startUp.devicePath = devicePath;
         startUp.module = &module;
-        startUp.portScan = NoPorts;
+        startUp.portScan = NoSerialPorts;
         auto dlg = std::make_unique<CKYVAprogDlg>(startUp);
-        dlg->SetHost(&host);
-        dlg->OnInitDialog();
-        dlg->OnDocumentComplete();
+        OpenDialog(*dlg, &host);
         return dlg;
     }
 

@@ -16,6 +16,7 @@
 #include "app/win32/resource_ids.h"
 #include "app/win32/win32_dialog_host.h"
 #include "tests/app/fake_device_comm.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -90,10 +91,6 @@ void CALLBACK MoveBetweenDisplays(HWND, UINT, UINT_PTR timer, DWORD) {
                  reinterpret_cast<LPARAM>(close));
 }
 
-int NoPorts(dev_serial_entry *, int) {
-    return 0;
-}
-
 void ExpectScaled(long at, long from, const char *what, long within = 2) {
     EXPECT_NEAR(at, from * 3 / 2, within) << what;
 }
@@ -108,7 +105,7 @@ TEST(Win32Window, DpiChangeTakesTheSuggestedFrameAndScalesPageControlsAndFonts) 
     FakeComm() = FakeCommLog();
     DlgStartUp startUp;
     startUp.cmdLine = "kyvaprog"; // no automatic run
-    startUp.portScan = NoPorts;
+    startUp.portScan = NoSerialPorts;
     CKYVAprogDlg dlg(startUp);
     CWin32DialogHost host(dlg);
     ASSERT_NE(SetTimer(nullptr, 0, 50, MoveBetweenDisplays), 0u);

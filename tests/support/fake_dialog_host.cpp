@@ -45,3 +45,13 @@ bool FakeDialogHost::PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam)
     notifications.push_back({id, wparam, lparam});
     return true;
 }
+
+int NoSerialPorts(dev_serial_entry *, int) {
+    return 0;
+}
+
+void OpenDialog(CKYVAprogDlg &dlg, CDialogHost *host) {
+    dlg.SetHost(host);
+    dlg.OnInitDialog();
+    dlg.OnDocumentComplete();
+}

@@ -27,19 +27,6 @@ class QueuedHost : public FakeDialogHost {
     PlatQueue queue;
 };
 
-int NoPorts(dev_serial_entry *, int) {
-    return 0;
-}
-
-// Answers the lock and the signature check, then nothing more.
-DeviceAnswer SilentAfterSignature(const DeviceRequest &request) {
-    if (request.cmd == LINK_CMD_LOCK || request.cmd == LINK_CMD_SIGN)
-        return AcknowledgeAll(request);
-    DeviceAnswer silent;
-    silent.silent = true;
-    return silent;
-}
-
 TEST(DialogAbort, EndsTheRunAsAbortedThroughTheWorkersExitReport) {
     PtyDevice device(SilentAfterSignature);
     QueuedHost host; // outlives the dialog, whose worker posts to it
@@ -51,11 +38,9 @@ TEST(DialogAbort, EndsTheRunAsAbortedThroughTheWorkersExitReport) {
     startUp.cmdLine = "kyvaprog";
     startUp.devicePath = device.Path(); // an automatic run on the device's line
     startUp.module = &module;
-    startUp.portScan = NoPorts;
+    startUp.portScan = NoSerialPorts;
     CKYVAprogDlg dlg(startUp);
-    dlg.SetHost(&host);
-    dlg.OnInitDialog();
-    dlg.OnDocumentComplete();
+    OpenDialog(dlg, &host);
     ASSERT_TRUE(dlg.Running());
 
     // The lock's and the signature's answers; the first chunk they bring

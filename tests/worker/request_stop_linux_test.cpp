@@ -67,15 +67,6 @@ class GatedTrace {
     bool held_ = false;
 };
 
-// Answers the lock and the signature check, then nothing more.
-DeviceAnswer SilentAfterSignature(const DeviceRequest &request) {
-    if (request.cmd == LINK_CMD_LOCK || request.cmd == LINK_CMD_SIGN)
-        return AcknowledgeAll(request);
-    DeviceAnswer silent;
-    silent.silent = true;
-    return silent;
-}
-
 class RequestStopRun : public RunFixture {};
 
 TEST_F(RequestStopRun, ReturnsWhileTheWorkerRunsAndTheRunEndsAsAborted) {
