@@ -33,6 +33,7 @@ void dev_port_reset(dev_port *port) {
     if (port->InterfaceType == DEV_IF_CLOSED)
         dev_port_release_events(port);
     port->InterfaceType = DEV_IF_CLOSED;
+    port->IoSystemError = 0;
     port->DeviceHandle = DEV_NO_HANDLE;
     port->ReadHandle = DEV_NO_HANDLE;
     port->WriteHandle = DEV_NO_HANDLE;
@@ -41,7 +42,6 @@ void dev_port_reset(dev_port *port) {
     port->DevicePath[0] = '\0';
     port->OpenError = 0;
     port->OpenSystemError = 0;
-    port->IoSystemError = 0;
 }
 
 void dev_port_close(dev_port *port) {
