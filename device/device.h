@@ -72,6 +72,10 @@ struct dev_port {
     // The same failure in the system's own code where that is not errno
     // (Windows: GetLastError), so its own words can be shown; else 0.
     int32_t OpenSystemError = 0;
+    // The system's code of the last read or write pass that failed with one
+    // (errno; Windows: GetLastError) since the open, so that a transfer
+    // that failed can be told in the system's own words; else 0.
+    int32_t IoSystemError = 0;
 };
 
 // Serial open results; the dialog turns every open's result into a text

@@ -55,6 +55,7 @@ int dev_port_write(dev_port *port, FILE *trace, const uint8_t *data, uint32_t le
             dev_io_write_pass(port, data + total, length - total, dev_deadline_in_ms(timeout_ms));
         total += p.bytes;
         result = pass_result(p, true);
+        port->IoSystemError = p.error ? int32_t(p.error) : port->IoSystemError;
         if (p.end == DEV_PASS_DONE && p.bytes == 0 && ++stalls >= WRITE_STALL_LIMIT)
             result = 0;
         // One write is one whole report.
@@ -95,6 +96,7 @@ int read_passes(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t length, i
         const dev_pass p = dev_io_read_pass(port, buffer + sum, length - sum, times);
         sum += p.bytes;
         result = pass_result(p, false);
+        port->IoSystemError = p.error ? int32_t(p.error) : port->IoSystemError;
         trace_pass(trace, "read", p, sum, length, result);
         // A HID report is whole in one pass.
         if (report || p.bytes == 0 || result <= 0)

@@ -33,6 +33,7 @@ void dev_port_reset(dev_port *port) {
     if (port->InterfaceType == DEV_IF_CLOSED)
         dev_port_release_events(port);
     port->InterfaceType = DEV_IF_CLOSED;
+    port->IoSystemError = 0;
     port->DeviceHandle = DEV_NO_HANDLE;
     port->ReadHandle = DEV_NO_HANDLE;
     port->WriteHandle = DEV_NO_HANDLE;

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The cross compiler with POSIX threads (std::thread), GoogleTest's sources
-# for the cross-built tests, Wine to run them, socat for their COM pair.
+# for the cross-built tests, Wine to run them, socat for their COM pair,
+# Xvfb for the window test.
 . scripts/debian-packages.sh
 mapfile -t packages < <(debian_packages windows)
 install_missing "${packages[@]}"

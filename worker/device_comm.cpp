@@ -77,15 +77,13 @@ int CDeviceComm::Start(PlatOwner *owner, FILE *trace, int32_t useHid, const void
     return 0;
 }
 
-int CDeviceComm::Stop(int32_t code) {
+int CDeviceComm::RequestStop(int32_t code) {
     if (!IsRunning())
         return 0;
-    std::shared_ptr<PlatThread> thread;
     {
         std::lock_guard<PlatMutex> lock(Mutex);
         if (code < 0)
             NotifyEnabled = false;
-        thread = Thread;
         StopCode = code;
         StopAsked = true;
         // A worker blocked in a read or write hears of the stop now, not
@@ -94,6 +92,17 @@ int CDeviceComm::Stop(int32_t code) {
         dev_port_wake(&Port);
     }
     PostExit(code);
+    return 1;
+}
+
+int CDeviceComm::Stop(int32_t code) {
+    if (!RequestStop(code))
+        return 0;
+    std::shared_ptr<PlatThread> thread;
+    {
+        std::lock_guard<PlatMutex> lock(Mutex);
+        thread = Thread;
+    }
     for (int i = 0; i < kWaitPolls; ++i) {
         if (!IsRunning())
             return 1;

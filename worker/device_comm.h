@@ -143,7 +143,11 @@ class CDeviceComm {
     // when refused, or when the worker ended before it was seen ready (a
     // failed open: its WndExit still comes).
     int Start(PlatOwner *owner, FILE *trace, int32_t useHid, const void *settings);
-    // 1 when the worker ended within 10 s. Negative code: silently.
+    // Asks the running worker to end and returns at once: the end arrives
+    // as WndExit with ExitStatus code (none for a negative code), as any
+    // other end does. 1 when a worker was asked, 0 when none runs.
+    int RequestStop(int32_t code);
+    // RequestStop, then waits: 1 when the worker ended within 10 s.
     int Stop(int32_t code);
 
     int IsReady();

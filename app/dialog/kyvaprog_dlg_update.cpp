@@ -25,10 +25,12 @@ std::string StatusText(const link_status &status) {
 int CKYVAprogDlg::OnButtonUpdate() {
     // The dialog's own flag decides: a worker that has just ended still has
     // its exit report in the queue, and a press now is the Abort the user
-    // saw, never the start of another update.
+    // saw, never the start of another update. Abort does not wait for the
+    // worker: the window stays responsive while a driver takes its time,
+    // and the worker's exit report ends the run.
     if (m_bRunning) {
         m_bUserAborted = true;
-        m_comm.Stop(COMM_EXIT_ABORT);
+        m_comm.RequestStop(COMM_EXIT_ABORT);
         return 0;
     }
     const int selection = m_cbInterface.GetCurSel();
@@ -253,6 +255,7 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
                      exit.DevFuncError);
             text += line;
         }
+        text += TransferSystemLine(exit.Response);
         ShowStatus(text + TransferFailureHint(exit.Response));
         break;
     }
@@ -291,6 +294,20 @@ std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
     if (!why.advice.empty())
         text += why.advice + "\r\n";
     return text;
+}
+
+// Where the system said why a read or write failed, its own words (what a
+// Windows user searches for) as a line of their own; else nothing.
+std::string CKYVAprogDlg::TransferSystemLine(int32_t code) {
+    if (code != DEV_POLL_WRITE_FAILED && code != DEV_POLL_READ_FAILED)
+        return "";
+    int32_t systemError = 0;
+    {
+        std::lock_guard<PlatMutex> lock(m_comm.Mutex);
+        systemError = m_comm.Port.IoSystemError;
+    }
+    const std::string system = SystemErrorText(systemError);
+    return system.empty() ? "" : system + "\r\n";
 }
 
 std::string CKYVAprogDlg::OpenResultText(int32_t code) {

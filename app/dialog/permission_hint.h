@@ -18,8 +18,9 @@ OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t e
 // own advice (its groups, its rules), true for this machine and user.
 OpenFailureText NoPermissionText(bool hid, const std::string &path);
 
-// The system's own words for dev_port.OpenSystemError, in UTF-8 without a
-// line end; empty for 0, and where errno (told above) is the system's code.
+// The system's own words for dev_port.OpenSystemError or IoSystemError, in
+// UTF-8 without a line end; empty for 0, and where errno (told above) is
+// the system's code.
 std::string SystemErrorText(int32_t systemError);
 
 // What Linux says about a node the user was denied.

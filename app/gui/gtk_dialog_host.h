@@ -96,6 +96,7 @@ class CGtkDialogHost : public CDialogHost {
     void QueueRefresh();
     // False when nothing was pending.
     bool ShowPending();
+    void AnnounceStatus();
     static gboolean OnRefresh(gpointer self);
 
     static gboolean OnPageLoaded(gpointer self);
@@ -114,6 +115,7 @@ class CGtkDialogHost : public CDialogHost {
     guint pageLoaded_ = 0; // pending load notification
     guint refresh_ = 0;    // pending display of the latest texts and bar
     std::map<GtkWidget *, std::string> pendingTexts_;
+    std::string announcedKind_;   // the last status announced, up to its first figure
     double pendingFraction_ = -1; // none pending
     int result_ = 0;              // EndDialog's result; 0 while the dialog runs
     gint64 updateCaptionChangedUs_ = 0;

@@ -325,16 +325,41 @@ gboolean CGtkDialogHost::OnRefresh(gpointer self) {
 }
 
 bool CGtkDialogHost::ShowPending() {
+    bool statusChanged = false;
     for (const auto &text : pendingTexts_) {
-        if (text.second != gtk_label_get_text(GTK_LABEL(text.first)))
+        if (text.second != gtk_label_get_text(GTK_LABEL(text.first))) {
             gtk_label_set_text(GTK_LABEL(text.first), text.second.c_str());
+            statusChanged = statusChanged || gtk_widget_get_parent(text.first) == status_;
+        }
     }
+    if (statusChanged)
+        AnnounceStatus();
     if (pendingFraction_ >= 0 && pendingFraction_ != gtk_progress_bar_get_fraction(Progress()))
         gtk_progress_bar_set_fraction(Progress(), pendingFraction_);
     const bool shown = !pendingTexts_.empty() || pendingFraction_ >= 0;
     pendingTexts_.clear();
     pendingFraction_ = -1;
     return shown;
+}
+
+// A screen reader hears each new status as it comes (ATK's announcement,
+// which the accessibility bridge passes on). A transfer's lines differ only
+// in their figures: they are announced once, and the bar tells the rest.
+void CGtkDialogHost::AnnounceStatus() {
+    std::string text;
+    for (const PageText &line : kStatusLines) {
+        const std::string shown = gtk_label_get_text(GTK_LABEL(elements_[line.id]));
+        if (!shown.empty())
+            text += (text.empty() ? "" : " ") + shown;
+    }
+    const std::string kind = text.substr(0, text.find_first_of("0123456789"));
+    if (text.empty() || kind == announcedKind_)
+        return;
+    announcedKind_ = kind;
+    AtkObject *accessible = gtk_widget_get_accessible(status_);
+    // The signal came with ATK 2.46; older ones have nothing to announce with.
+    if (g_signal_lookup("announcement", G_OBJECT_TYPE(accessible)))
+        g_signal_emit_by_name(accessible, "announcement", text.c_str());
 }
 
 // ---------------------------------------------------------------------------

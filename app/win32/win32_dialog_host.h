@@ -67,7 +67,11 @@ class CWin32DialogHost : public CDialogHost {
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
     void OnInit(HWND window);
-    void BuildPage();
+    void KeepTemplateLayout();
+    void CreatePage();
+    void MakeFonts();
+    void LayoutPage();
+    void OnDpiChanged(int dpi, const RECT &suggested);
     void OnCommand(int id, int code);
     // A size in pixels at 96 DPI, at the window's DPI.
     int Px(int pixels) const;
@@ -81,6 +85,9 @@ class CWin32DialogHost : public CDialogHost {
     HFONT titleFont_ = nullptr;
     HFONT makerFont_ = nullptr;
     HFONT statusFont_ = nullptr;
+    HFONT controlFont_ = nullptr;             // the buttons' and the list's
+    LOGFONTW dialogFontAt96_ = {};            // the template's font at 96 DPI
+    RECT comboAt96_ = {}, progressAt96_ = {}; // the template's places at 96 DPI
     HBRUSH pageBrush_ = nullptr;
     HBRUSH titleBrush_ = nullptr;
     HICON bigIcon_ = nullptr;

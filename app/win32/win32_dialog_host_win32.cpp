@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/win32/resource_ids.h"
@@ -81,7 +82,7 @@ CWin32DialogHost::CWin32DialogHost(CKYVAprogDlg &dlg) : dlg_(dlg) {
 CWin32DialogHost::~CWin32DialogHost() {
     dlg_.SetHost(nullptr);
     for (HGDIOBJ object : {HGDIOBJ(titleFont_), HGDIOBJ(makerFont_), HGDIOBJ(statusFont_),
-                           HGDIOBJ(pageBrush_), HGDIOBJ(titleBrush_)}) {
+                           HGDIOBJ(controlFont_), HGDIOBJ(pageBrush_), HGDIOBJ(titleBrush_)}) {
         if (object)
             DeleteObject(object);
     }
@@ -118,21 +119,59 @@ void CWin32DialogHost::OnInit(HWND window) {
     dpi_ = dc ? GetDeviceCaps(dc, LOGPIXELSY) : USER_DEFAULT_SCREEN_DPI;
     if (dc)
         ReleaseDC(window, dc);
-    titleFont_ = ArialFont(Px(TITLE_FONT_PX));
-    makerFont_ = ArialFont(Px(MAKER_FONT_PX));
-    statusFont_ = ArialFont(Px(STATUS_FONT_PX));
     combo_ = GetDlgItem(window, IDC_INTERFACE);
     progress_ = GetDlgItem(window, IDC_PROGRESS);
+    KeepTemplateLayout();
     owner_.Attach(window);
-    BuildPage();
+    CreatePage();
+    LayoutPage();
     dlg_.OnInitDialog();
     PostMessageW(window, WM_PAGE_LOADED, 0, 0);
+}
+
+// What the template made at the opening DPI, kept at 96 DPI: the two native
+// controls' places (the list with its dropped-down height) and the font.
+void CWin32DialogHost::KeepTemplateLayout() {
+    auto at96 = [this](RECT rect) {
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT *>(&rect), 2);
+        return RECT{MulDiv(rect.left, USER_DEFAULT_SCREEN_DPI, dpi_),
+                    MulDiv(rect.top, USER_DEFAULT_SCREEN_DPI, dpi_),
+                    MulDiv(rect.right, USER_DEFAULT_SCREEN_DPI, dpi_),
+                    MulDiv(rect.bottom, USER_DEFAULT_SCREEN_DPI, dpi_)};
+    };
+    RECT rect = {};
+    GetWindowRect(progress_, &rect);
+    progressAt96_ = at96(rect);
+    GetWindowRect(combo_, &rect);
+    RECT dropped = rect;
+    SendMessageW(combo_, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    rect.bottom = rect.top + (dropped.bottom - dropped.top);
+    comboAt96_ = at96(rect);
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    if (!font || !GetObjectW(font, sizeof dialogFontAt96_, &dialogFontAt96_))
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof dialogFontAt96_, &dialogFontAt96_);
+    dialogFontAt96_.lfHeight = MulDiv(dialogFontAt96_.lfHeight, USER_DEFAULT_SCREEN_DPI, dpi_);
+}
+
+// The window moved to a display of another DPI: the system's suggested
+// frame, then the page and the controls at the new scale.
+void CWin32DialogHost::OnDpiChanged(int dpi, const RECT &suggested) {
+    if (dpi <= 0 || dpi == dpi_)
+        return;
+    dpi_ = dpi;
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    LayoutPage();
+    InvalidateRect(window_, nullptr, TRUE);
 }
 
 INT_PTR CWin32DialogHost::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAGE_LOADED:
         dlg_.OnDocumentComplete();
+        return TRUE;
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT *>(lparam));
         return TRUE;
     case WM_DEVCOMM_NOTIFY:
         dlg_.OnDevCommNotify(uint32_t(wparam), reinterpret_cast<void *>(lparam));
@@ -169,10 +208,45 @@ void CWin32DialogHost::OnCommand(int id, int code) {
         dlg_.OnButtonClose(); // Esc or Alt+F4: the window ends only the dialog's way
 }
 
+void CWin32DialogHost::CreatePage() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    auto make = [&](const wchar_t *cls, const wchar_t *text, DWORD style, int id) {
+        CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
+                        reinterpret_cast<HMENU>(INT_PTR(id)), instance, nullptr);
+    };
+    const DWORD text = SS_NOPREFIX | SS_ENDELLIPSIS;
+    make(L"STATIC", L"VARNOMETER KYVA Software version X.XX", text | SS_CENTER, IDC_PAGE_VERSION);
+    make(L"STATIC", L"VARNOMETER Systems", text | SS_RIGHT, IDC_PAGE_MAKER);
+    for (int row = 0; row < 3; row++) {
+        wchar_t initial[64];
+        swprintf(initial, 64, L"VARNOMETER System status on update line %d", row + 1);
+        make(L"STATIC", initial, text | SS_CENTER, IDC_PAGE_STL1 + row);
+    }
+    make(L"BUTTON", L"Update", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_UPDATE);
+    make(L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_CLOSE);
+    // The native controls lie over the page.
+    for (HWND control : {combo_, progress_})
+        SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+// Fonts at the window's DPI for the page and the controls.
+void CWin32DialogHost::MakeFonts() {
+    titleFont_ = ArialFont(Px(TITLE_FONT_PX));
+    makerFont_ = ArialFont(Px(MAKER_FONT_PX));
+    statusFont_ = ArialFont(Px(STATUS_FONT_PX));
+    LOGFONTW control = dialogFontAt96_;
+    control.lfHeight = Px(control.lfHeight);
+    controlFont_ = CreateFontIndirectW(&control);
+}
+
 // The page's four tables, each the full width: the title (16% of the
 // height, white), the maker's line (10%), the three status lines (40%),
-// and the buttons' row (34%) with the buttons at its lower right.
-void CWin32DialogHost::BuildPage() {
+// and the buttons' row (34%) with the buttons at its lower right; the two
+// native controls where the template put them. Everything at dpi_.
+void CWin32DialogHost::LayoutPage() {
+    // The fonts in use go once the controls have their new ones.
+    const HFONT old[] = {titleFont_, makerFont_, statusFont_, controlFont_};
+    MakeFonts();
     RECT client;
     GetClientRect(window_, &client);
     const int left = Px(BODY_MARGIN_PX);
@@ -186,39 +260,34 @@ void CWin32DialogHost::BuildPage() {
     const int makerBottom = titleBottom + height * 10 / 100;
     const int statusBottom = makerBottom + height * 40 / 100;
     const int bottom = top + height;
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
 
-    auto make = [&](const wchar_t *cls, const wchar_t *text, DWORD style, int id, int x, int y,
-                    int w, int h, HFONT font) {
-        HWND control =
-            CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, window_,
-                            reinterpret_cast<HMENU>(INT_PTR(id)), instance, nullptr);
-        if (control && font)
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    // The font first: a list fits its dropped-down height to its items.
+    auto place = [&](HWND control, int x, int y, int w, int h, HFONT font) {
+        if (font)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        SetWindowPos(control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     };
-    const DWORD text = SS_NOPREFIX | SS_ENDELLIPSIS;
-    make(L"STATIC", L"VARNOMETER KYVA Software version X.XX", text | SS_CENTER, IDC_PAGE_VERSION,
-         left, top, width, titleBottom - top, titleFont_);
-    make(L"STATIC", L"VARNOMETER Systems", text | SS_RIGHT, IDC_PAGE_MAKER, left + inset,
-         titleBottom + inset, width - 2 * inset, makerBottom - titleBottom, makerFont_);
+    auto item = [this](int id) { return GetDlgItem(window_, id); };
+    place(item(IDC_PAGE_VERSION), left, top, width, titleBottom - top, titleFont_);
+    place(item(IDC_PAGE_MAKER), left + inset, titleBottom + inset, width - 2 * inset,
+          makerBottom - titleBottom, makerFont_);
     const int rowHeight = (statusBottom - makerBottom) / 3;
-    for (int row = 0; row < 3; row++) {
-        wchar_t initial[64];
-        swprintf(initial, 64, L"VARNOMETER System status on update line %d", row + 1);
-        make(L"STATIC", initial, text | SS_CENTER, IDC_PAGE_STL1 + row, left,
-             makerBottom + row * rowHeight + inset, width, rowHeight - inset, statusFont_);
-    }
-    const HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    for (int row = 0; row < 3; row++)
+        place(item(IDC_PAGE_STL1 + row), left, makerBottom + row * rowHeight + inset, width,
+              rowHeight - inset, statusFont_);
     const int buttonTop = bottom - inset - buttonHeight;
     const int closeLeft = left + width - inset - buttonWidth;
-    make(L"BUTTON", L"Update", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_UPDATE,
-         closeLeft - Px(BUTTON_GAP_PX) - buttonWidth, buttonTop, buttonWidth, buttonHeight,
-         dialogFont);
-    make(L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_CLOSE, closeLeft, buttonTop,
-         buttonWidth, buttonHeight, dialogFont);
-    // The native controls lie over the page.
-    for (HWND control : {combo_, progress_})
-        SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    place(item(IDC_PAGE_UPDATE), closeLeft - Px(BUTTON_GAP_PX) - buttonWidth, buttonTop,
+          buttonWidth, buttonHeight, controlFont_);
+    place(item(IDC_PAGE_CLOSE), closeLeft, buttonTop, buttonWidth, buttonHeight, controlFont_);
+    for (auto [control, at96] :
+         {std::make_pair(combo_, comboAt96_), std::make_pair(progress_, progressAt96_)})
+        place(control, Px(at96.left), Px(at96.top), Px(at96.right - at96.left),
+              Px(at96.bottom - at96.top), control == combo_ ? controlFont_ : nullptr);
+    for (HFONT font : old) {
+        if (font)
+            DeleteObject(font);
+    }
 }
 
 int CWin32DialogHost::Px(int pixels) const {

@@ -12,12 +12,9 @@
 #include "app/dialog/kyvaprog_dlg.h"
 #include "tests/app/fake_device_comm.h"
 #include "tests/app/fake_terminal.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
-
-int NoPorts(dev_serial_entry *, int) {
-    return 0;
-}
 
 template <class Record> Record *Answer(const char *text) {
     auto *record = static_cast<Record *>(calloc(1, sizeof(Record)));
@@ -46,7 +43,7 @@ class ConsoleHostTest : public ::testing::Test {
         DlgStartUp startUp;
         startUp.cmdLine = "kyvaprog COM1";
         startUp.module = &module;
-        startUp.portScan = NoPorts;
+        startUp.portScan = NoSerialPorts;
         dlg = std::make_unique<CKYVAprogDlg>(startUp);
         host = std::make_unique<ConsoleHost>(
             out, ConsoleHost::Style::Live, [this] { return now; }, [this] { return columns; });
@@ -192,7 +189,7 @@ TEST_F(ConsoleHostTest, NarrowedTerminalKeepsNoOldRows) {
 TEST_F(ConsoleHostTest, InterruptPressesAbortWhileARunLasts) {
     Start(1000);
     host->Step(ConsoleEvents::INTERRUPTED);
-    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({COMM_EXIT_ABORT}));
+    EXPECT_EQ(FakeComm().stopRequests, std::vector<int32_t>({COMM_EXIT_ABORT}));
     EXPECT_FALSE(host->Ended());
 
     Post(NOTIFY_EXIT, calloc(1, sizeof(WndExit))); // the worker's end, after the abort

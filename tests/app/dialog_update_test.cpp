@@ -7,14 +7,11 @@
 #include <cstring>
 
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/dialog/permission_hint.h"
 #include "tests/app/fake_device_comm.h"
-#include "tests/app/fake_dialog_host.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
-
-int NoPorts(dev_serial_entry *, int) {
-    return 0;
-}
 
 template <class Record> Record *NewRecord() {
     return static_cast<Record *>(calloc(1, sizeof(Record)));
@@ -50,11 +47,9 @@ class DialogUpdateTest : public ::testing::Test {
         startUp.cmdLine = "kyvaprog" + args;
         startUp.devicePath = devicePath;
         startUp.module = &module;
-        startUp.portScan = NoPorts;
+        startUp.portScan = NoSerialPorts;
         auto dlg = std::make_unique<CKYVAprogDlg>(startUp);
-        dlg->SetHost(&host);
-        dlg->OnInitDialog();
-        dlg->OnDocumentComplete();
+        OpenDialog(*dlg, &host);
         return dlg;
     }
 
@@ -295,6 +290,49 @@ TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
     }
 }
 
+// A read or write that the system failed: its own words (on Windows; Linux
+// tells errno nowhere else either) under the failure's text, before the
+// hint. Other failures, and a failure without a system code, show none.
+TEST_F(DialogUpdateTest, ReadOrWriteFailureShowsTheSystemsOwnWords) {
+    const int32_t kGenFailure =
+        31; // Windows: "A device attached to the system is not functioning."
+    const std::string system = SystemErrorText(kGenFailure);
+    const std::string kPluggedHint =
+        "Check that the cable is still plugged in, then try the update again.";
+    const std::string kSilentHint =
+        "Check the cable and the device's power, then try the update again.";
+    const std::string kWrite = "Couldn't write to interface - error!";
+    const std::string kRead = "Couldn't read from interface - error!";
+    auto withSystem = [&](const std::string &text) {
+        return system.empty() ? std::vector<std::string>{text, kPluggedHint, ""}
+                              : std::vector<std::string>{text, system, kPluggedHint};
+    };
+    const struct {
+        const char *what;
+        int32_t response;
+        int32_t ioSystemError;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"write", DEV_POLL_WRITE_FAILED, kGenFailure, withSystem(kWrite)},
+        {"read", DEV_POLL_READ_FAILED, kGenFailure, withSystem(kRead)},
+        {"read, no code", DEV_POLL_READ_FAILED, 0, {kRead, kPluggedHint, ""}},
+        {"timeout",
+         DEV_POLL_TIMEOUT,
+         kGenFailure,
+         {"Communication had timeout - error!", kSilentHint, ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeComm() = FakeCommLog();
+        FakeComm().ioSystemError = c.ioSystemError;
+        auto dlg = Start(1000);
+        dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_CLOSE, DEV_OPEN_OK, c.response, 0,
+                                                     THREAD_TRANSPORT_FAILED));
+        EXPECT_EQ(host.Lines(), c.lines);
+        EXPECT_EQ(dlg->Outcome(), OUTCOME_TRANSFER_FAILED);
+    }
+}
+
 TEST_F(DialogUpdateTest, InteractiveRunReturnsToIdleAndStaysOpen) {
     auto dlg = Start(1000, "");
     host.comboSel = 0;
@@ -311,8 +349,19 @@ TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseEndsAtOnceAsAborted) {
     auto dlg = Start(1000);
     ASSERT_TRUE(FakeComm().running);
     dlg->OnButtonUpdate();
-    EXPECT_EQ(FakeComm().stops, std::vector<int32_t>({1}));
+    // Abort asks and returns: the worker's exit report ends the run.
+    EXPECT_EQ(FakeComm().stopRequests, std::vector<int32_t>({1}));
+    EXPECT_TRUE(FakeComm().stops.empty());
     EXPECT_EQ(FakeComm().starts, 1);
+    EXPECT_TRUE(dlg->Running());
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Abort");
+    dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_ABORT, DEV_OPEN_OK, DEV_POLL_FINISHED, 0,
+                                                 THREAD_EXIT_REQUEST));
+    EXPECT_EQ(host.Text("StL1"), "User aborted the communication!");
+    EXPECT_EQ(host.Text("ButtonUpdate"), "Update");
+    EXPECT_EQ(dlg->Outcome(), OUTCOME_ABORTED);
+    EXPECT_EQ(host.endResults, std::vector<int>({IDCANCEL}));
+    host.endResults.clear();
 
     // Close does not wait for the worker (that would last until the
     // device's time-out); the dialog's destruction does, after the window.

@@ -6,17 +6,13 @@
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "tests/app/fake_device_comm.h"
-#include "tests/app/fake_dialog_host.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
 const std::vector<std::string> kPromptLines = {"Connect KYVA to Serial RS232 or USB Device Cable",
                                                "connected to PC and select serial interface below",
                                                "and press 'Update' when ready !"};
-
-int NoPorts(dev_serial_entry *, int) {
-    return 0;
-}
 
 int SomePorts(dev_serial_entry *entries, int max) {
     const dev_serial_entry present[] = {{1, "/dev/ttyS0", "COM1"},
@@ -36,7 +32,7 @@ class DialogWindowTest : public ::testing::Test {
     void SetUp() override { FakeComm() = FakeCommLog(); }
 
     // A dialog shown by `host`, initialised and (when `load`) with its page loaded.
-    std::unique_ptr<CKYVAprogDlg> Open(const std::string &args, PortScanFn scan = NoPorts,
+    std::unique_ptr<CKYVAprogDlg> Open(const std::string &args, PortScanFn scan = NoSerialPorts,
                                        bool load = true) {
         DlgStartUp startUp;
         startUp.cmdLine = "kyvaprog" + args;
@@ -109,7 +105,7 @@ TEST_F(DialogWindowTest, ShowStatusFillsExactlyThreeLines) {
 }
 
 TEST_F(DialogWindowTest, SetProgressClampsAndSetsTheRangeOnlyForNegatives) {
-    auto dlg = Open("", NoPorts, false);
+    auto dlg = Open("", NoSerialPorts, false);
     host.range = {7, 7};
     const struct {
         int32_t value;
@@ -190,7 +186,7 @@ TEST_F(DialogWindowTest, NoPortsLeavesOnlyTheCable) {
 }
 
 TEST_F(DialogWindowTest, ControlsStayAsTheTemplateMadeThemUntilThePageLoads) {
-    auto dlg = Open("", NoPorts, false);
+    auto dlg = Open("", NoSerialPorts, false);
     EXPECT_TRUE(host.comboShown);
     EXPECT_TRUE(host.progressShown);
     EXPECT_EQ(host.elements["StL1"].writes, 0);
@@ -224,11 +220,9 @@ TEST_F(DialogWindowTest, MissingElementsDropTheirTexts) {
     FakeDialogHost partial({"StL2", "KYVAversion"});
     DlgStartUp startUp;
     startUp.module = &noImage;
-    startUp.portScan = NoPorts;
+    startUp.portScan = NoSerialPorts;
     CKYVAprogDlg dlg(startUp);
-    dlg.SetHost(&partial);
-    dlg.OnInitDialog();
-    dlg.OnDocumentComplete();
+    OpenDialog(dlg, &partial);
     EXPECT_FALSE(dlg.SetElementText(nullptr, "x"));
     dlg.ShowStatus("a\nb\nc");
     EXPECT_EQ(partial.Text("StL1"), "a");

@@ -22,6 +22,7 @@ int CDeviceComm::Start(PlatOwner *owner, FILE *, int32_t useHid, const void *set
         memcpy(&log.serial, settings, sizeof log.serial);
     log.running = log.startResult != 0;
     Port.OpenError = log.openError;
+    Port.IoSystemError = log.ioSystemError;
     snprintf(Port.DevicePath, sizeof Port.DevicePath, "%s", log.openPath.c_str());
     return log.startResult;
 }
@@ -32,6 +33,12 @@ int CDeviceComm::Stop(int32_t code) {
     const bool was = log.running;
     log.running = false;
     return was;
+}
+
+// The worker runs on until its exit report, which the test posts.
+int CDeviceComm::RequestStop(int32_t code) {
+    FakeComm().stopRequests.push_back(code);
+    return FakeComm().running;
 }
 
 int CDeviceComm::PostExit(int32_t code) {

@@ -27,14 +27,17 @@ struct FakeCommLog {
     // What the worker's open leaves in the port record.
     int32_t openError = 0;
     std::string openPath;
+    // What the worker's reads and writes leave in it.
+    int32_t ioSystemError = 0;
     bool running = false;
     int starts = 0;
     PlatOwner *owner = nullptr;
     int32_t useHid = -1;
     dev_serial_settings serial = {};
     dev_hid_settings hid = {};
-    std::vector<int32_t> stops;
-    std::vector<int32_t> exitPosts; // PostExit codes
+    std::vector<int32_t> stops;        // Stop codes
+    std::vector<int32_t> stopRequests; // RequestStop codes
+    std::vector<int32_t> exitPosts;    // PostExit codes
     std::vector<PostedRequest> posts;
 };
 

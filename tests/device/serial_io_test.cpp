@@ -1,8 +1,10 @@
 // Timed serial reads and writes on a pseudo-terminal: results, totals,
 // time-outs, a vanished peer and a cancelled wait.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -166,6 +168,21 @@ TEST_F(SerialIo, VanishedPeerFailsReadAndWritePromptly) {
     EXPECT_EQ(total, 0);
     EXPECT_EQ(dev_port_write(&port, nullptr, buf, sizeof buf, 1000), -2);
     EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+}
+
+// A pass that the system fails leaves the system's code in the port, so
+// that the user can be told why.
+TEST_F(SerialIo, SystemCodeOfAFailedPassStaysWithThePort) {
+    EXPECT_EQ(port.IoSystemError, 0);
+    // The port's descriptor becomes one that cannot be written: write()
+    // fails with EBADF.
+    const int readOnly = open("/dev/null", O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_GE(dup2(readOnly, int(port.WriteHandle)), 0);
+    close(readOnly);
+    const uint8_t byte = 1;
+    EXPECT_EQ(dev_port_write(&port, nullptr, &byte, 1, 100), -2);
+    EXPECT_EQ(port.IoSystemError, EBADF);
 }
 
 TEST_F(SerialIo, SignalledEventEndsAWaitAndIsResetAfterwards) {

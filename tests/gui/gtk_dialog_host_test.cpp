@@ -344,6 +344,41 @@ TEST_F(HostTest, ControlsAndStatusHaveAccessibleNames) {
         [&] { return g_strcmp0(atk_object_get_name(line), "Status: Connection: Enabled!") == 0; }));
 }
 
+// Each new status reaches a screen reader as an announcement of the whole
+// status; a transfer's lines that differ only in their figures, once.
+TEST_F(HostTest, StatusChangesAreAnnouncedOncePerKind) {
+    AtkObject *status = atk_object_get_parent(gtk_widget_get_accessible(Element("StL1")));
+    ASSERT_NE(status, nullptr);
+    if (!g_signal_lookup("announcement", G_OBJECT_TYPE(status)))
+        GTEST_SKIP() << "this ATK has no announcements (2.46 brought them)";
+    std::vector<std::string> heard;
+    const gulong handler = g_signal_connect(
+        status, "announcement", G_CALLBACK(+[](AtkObject *, const char *text, gpointer to) {
+            static_cast<std::vector<std::string> *>(to)->push_back(text);
+        }),
+        &heard);
+    const std::vector<std::string> shown[] = {
+        {"Status: Connection: Enabled! - Success", ""},
+        {"Status: Sending 200 of 400 bytes", "Transfer is 50% complete - Success"},
+        {"Status: Sending 400 of 400 bytes", "Transfer is 100% complete - Success"},
+        {"User aborted the communication!", ""},
+    };
+    for (const auto &lines : shown) {
+        host->SetElementInnerText(host->GetElement("StL1"), lines[0]);
+        host->SetElementInnerText(host->GetElement("StL2"), lines[1]);
+        host->SetElementInnerText(host->GetElement("StL3"), "");
+        ASSERT_TRUE(RunLoopUntil([&] {
+            return host->LatestText("StL1") == lines[0] &&
+                   gtk_label_get_text(GTK_LABEL(Element("StL1"))) == lines[0];
+        }));
+    }
+    g_signal_handler_disconnect(status, handler);
+    EXPECT_EQ(heard, std::vector<std::string>(
+                         {"Status: Connection: Enabled! - Success",
+                          "Status: Sending 200 of 400 bytes Transfer is 50% complete - Success",
+                          "User aborted the communication!"}));
+}
+
 // WCAG's relative luminance contrast between two colours.
 double Contrast(const GdkRGBA &a, const GdkRGBA &b) {
     auto luminance = [](const GdkRGBA &c) {

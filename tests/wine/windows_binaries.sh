@@ -3,7 +3,8 @@
 # kyvaprog.exe a console program and kyvaprogw.exe a window program, both
 # with the manifest (common controls 6, per-monitor DPI, UTF-8), the icon
 # with a 256-pixel image, no debug sections (they sit in .debug files
-# beside them), and the zip holding both, the copyright terms and a readme.
+# beside them), and the zip holding both, the licence (the tree's MIT
+# text), the copyright terms and a readme.
 #   windows_binaries.sh KYVAPROG_EXE
 # Exits 77 (skipped) when the program has not been built.
 set -uo pipefail
@@ -49,9 +50,18 @@ if [ -z "$zip" ]; then
   fail "no kyvaprog-VERSION-win64.zip"
 else
   listing=$(cmake -E tar tf "$zip")
-  for member in kyvaprog.exe kyvaprogw.exe README.txt COPYRIGHT.txt; do
+  for member in kyvaprog.exe kyvaprogw.exe README.txt LICENSE COPYRIGHT.txt; do
     grep -qx "$member" <<<"$listing" || fail "$(basename "$zip") lacks $member"
   done
+  # The licence is the tree's own MIT text, with the line ends Notepad shows.
+  unpacked=$(mktemp -d)
+  (cd "$unpacked" && cmake -E tar xf "$zip" LICENSE)
+  if ! tr -d '\r' <"$unpacked/LICENSE" | cmp -s - "$(dirname "$0")/../../LICENSE"; then
+    fail "LICENSE in the zip is not the tree's LICENSE"
+  elif [ "$(grep -c $'\r$' "$unpacked/LICENSE")" -ne "$(wc -l <"$unpacked/LICENSE")" ]; then
+    fail "LICENSE in the zip does not end its lines with CR LF"
+  fi
+  rm -rf "$unpacked"
 fi
 
 [ $failed -eq 0 ] && echo "PASS: both programs, their manifest, icon, debug files and zip"

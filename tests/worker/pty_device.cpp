@@ -18,6 +18,14 @@ DeviceAnswer AcknowledgeAll(const DeviceRequest &request) {
     return answer;
 }
 
+DeviceAnswer SilentAfterSignature(const DeviceRequest &request) {
+    if (request.cmd == LINK_CMD_LOCK || request.cmd == LINK_CMD_SIGN)
+        return AcknowledgeAll(request);
+    DeviceAnswer silent;
+    silent.silent = true;
+    return silent;
+}
+
 PtyDevice::PtyDevice(Policy policy) : policy_(std::move(policy)) {
     OpenLine();
     server_ = std::thread([this] { Serve(); });

@@ -34,6 +34,9 @@ extern const char kDeviceSignature[21];
 // Acknowledges everything with code 0; the signature request gets the
 // 20-byte signature as its payload.
 DeviceAnswer AcknowledgeAll(const DeviceRequest &request);
+// Answers the lock and the signature check as AcknowledgeAll, then nothing
+// more: a device that stops answering once the image is on its way.
+DeviceAnswer SilentAfterSignature(const DeviceRequest &request);
 
 class PtyDevice {
   public:

@@ -1,4 +1,4 @@
-#include "tests/app/fake_dialog_host.h"
+#include "tests/support/fake_dialog_host.h"
 
 #include <cstdlib>
 
@@ -44,4 +44,14 @@ bool FakeDialogHost::PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam)
         return false;
     notifications.push_back({id, wparam, lparam});
     return true;
+}
+
+int NoSerialPorts(dev_serial_entry *, int) {
+    return 0;
+}
+
+void OpenDialog(CKYVAprogDlg &dlg, CDialogHost *host) {
+    dlg.SetHost(host);
+    dlg.OnInitDialog();
+    dlg.OnDocumentComplete();
 }

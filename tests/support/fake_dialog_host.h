@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/dialog/dialog_host.h"
+#include "app/dialog/kyvaprog_dlg.h"
 
 class FakeDialogHost : public CDialogHost, public PlatOwner {
   public:
@@ -59,3 +60,10 @@ class FakeDialogHost : public CDialogHost, public PlatOwner {
     std::vector<int> positions;
     bool progressShown = true;
 };
+
+// A serial-port scan that finds none (DlgStartUp::portScan).
+int NoSerialPorts(dev_serial_entry *entries, int max);
+
+// Opens the dialog as every host does: the host set, the dialog
+// initialised, its page loaded.
+void OpenDialog(CKYVAprogDlg &dlg, CDialogHost *host);
