@@ -1,8 +1,12 @@
 // Whole runs of kyvaprog --parallel against several simulators at once:
 // over pseudo-terminals and over virtual HID cables side by side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -65,6 +69,22 @@ std::string OutcomeRecord(const std::string &output, const std::string &port) {
     const std::string key = "{\"type\":\"outcome\",\"interface\":\"" + port + "\"";
     const size_t at = output.find(key);
     return at == std::string::npos ? "" : output.substr(at, output.find('\n', at) - at);
+}
+
+// Opens a serial port the way kyvaprog does, which fails while a program
+// still holds it, and reads what the device still sends until the line has
+// been quiet for a while: the answers to requests of an aborted run.
+bool PortFreeAfterDraining(const std::string &port) {
+    const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    pollfd in = {fd, POLLIN, 0};
+    char bytes[256];
+    while (poll(&in, 1, 300) > 0 && read(fd, bytes, sizeof bytes) > 0) {
+    }
+    close(fd);
+    return free;
 }
 
 bool Holds(const std::string &text, const std::string &part) {
@@ -163,6 +183,8 @@ TEST(Parallel, CtrlCAbortsEveryDeviceAndLeavesNoneHeld) {
     for (const std::string &port : bench.ports)
         EXPECT_TRUE(Holds(run.output, port + ": User aborted the communication!")) << run.output;
     EXPECT_TRUE(Holds(run.output, "0 of 4 devices updated.")) << run.output;
+    for (const std::string &port : bench.ports)
+        EXPECT_TRUE(PortFreeAfterDraining(port)) << port;
 
     const ProgramRun again = RunProgram(bench.Args({"--quiet"}), Quiet(), kRunMs);
     EXPECT_EQ(again.exitStatus, 0) << again.output;
@@ -197,6 +219,34 @@ TEST(Parallel, TwoHidCablesToldApartByNode) {
     EXPECT_EQ(one.exitStatus, 0) << one.output;
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
     EXPECT_TRUE(ReadFile(bench.Received(0)).empty());
+}
+
+// With --wait each device starts as soon as it appears, while the others
+// go on; one that never appears fails after the seconds given.
+TEST(Parallel, WaitStartsEachDeviceWhenItAppears) {
+    Bench bench;
+    ASSERT_TRUE(bench.Start({{}, {}}));
+    const std::string late = bench.dir.File("ttyLate");
+    const std::string pty = bench.ports[1];
+    bench.ports = {bench.ports[0], late, bench.dir.File("ttyNever")};
+    bool plugged = false;
+    const ProgramRun run =
+        RunProgram(bench.Args({"--json", "--wait=5"}), Quiet(), kRunMs,
+                   [&](ChildProcess &, const std::string &output) {
+                       // The first device has finished before the second is there.
+                       if (!plugged && !OutcomeRecord(output, bench.ports[0]).empty()) {
+                           plugged = true;
+                           ASSERT_EQ(symlink(pty.c_str(), late.c_str()), 0);
+                       }
+                   });
+    ASSERT_TRUE(plugged) << run.output;
+    EXPECT_EQ(run.exitStatus, 2) << run.output;
+    EXPECT_TRUE(Holds(OutcomeRecord(run.output, late), "\"outcome\":\"complete\"")) << run.output;
+    EXPECT_TRUE(
+        Holds(OutcomeRecord(run.output, bench.ports[2]),
+              "\"status\":2,\"reason\":\"" + bench.ports[2] + " did not appear within 5 s\""))
+        << run.output;
+    EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
 }
 
 TEST(Parallel, UsageErrors) {
