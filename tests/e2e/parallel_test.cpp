@@ -191,13 +191,15 @@ TEST(Parallel, CtrlCAbortsEveryDeviceAndLeavesNoneHeld) {
     EXPECT_TRUE(Holds(again.output, "4 of 4 devices updated.")) << again.output;
 }
 
-// Two HID cables with the same IDs, side by side, told apart by node.
-TEST(Parallel, TwoHidCablesToldApartByNode) {
+// Two HID cables with the same IDs, side by side, told apart by node or
+// by serial number.
+TEST(Parallel, TwoHidCablesToldApartByNodeOrSerial) {
     SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
     Bench bench;
     const std::string hid = bench.dir.File("hid");
     ASSERT_EQ(mkdir(hid.c_str(), 0755), 0);
-    ASSERT_TRUE(bench.Start({{"--hid-name", "hidraw3"}, {"--hid-name", "hidraw7"}},
+    ASSERT_TRUE(bench.Start({{"--hid-name", "hidraw3", "--serial", "A10K3"},
+                             {"--hid-name", "hidraw7", "--serial", "A10K7"}},
                             {"--hid", "--hid-dir", hid}));
     bench.ports = {"HID:" + hid + "/hidraw7", "HID:" + hid + "/hidraw3"};
     ChildOptions options = Quiet();
@@ -219,6 +221,17 @@ TEST(Parallel, TwoHidCablesToldApartByNode) {
     EXPECT_EQ(one.exitStatus, 0) << one.output;
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
     EXPECT_TRUE(ReadFile(bench.Received(0)).empty());
+
+    remove(bench.Received(1).c_str());
+    bench.ports = {"HID=A10K3", "HID=A10K7"};
+    const ProgramRun bySerial = RunProgram(bench.Args({"-q"}), options, kRunMs);
+    EXPECT_EQ(bySerial.exitStatus, 0) << bySerial.output;
+    EXPECT_TRUE(ReadFile(bench.Received(0)) == bench.image);
+    EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
+    EXPECT_EQ(RunProgram({KYVAPROG_PATH, "-q", "-i", bench.dir.File("image.bin"), "HID=A10K9"},
+                         options, kRunMs)
+                  .exitStatus,
+              2);
 }
 
 // With --wait each device starts as soon as it appears, while the others

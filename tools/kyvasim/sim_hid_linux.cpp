@@ -70,6 +70,7 @@ class HidTransport : public SimTransport {
             *error = "cannot serve a virtual HID device in " + dir_ + " (is FUSE available?)";
             return false;
         }
+        vhid_set_serial(device_, options_.hid_serial.c_str());
         return true;
     }
 
