@@ -43,6 +43,9 @@ bool ParallelDevice::Open() {
     rate_.Start(clock_());
     const bool opened = dlg_->OpenInterface();
     state_ = opened ? State::Opened : State::Running;
+    // A run refused before it reached a worker has ended already: no exit
+    // report will come for it.
+    Track();
     return opened;
 }
 
