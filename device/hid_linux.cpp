@@ -95,7 +95,9 @@ int sysfs_identity(const char *dir, const char *name, uint32_t vendor_id, uint32
     if (strcmp(dir, "/dev") != 0)
         return NODE_UNKNOWN;
     char path[DEV_PATH_SIZE];
-    snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/uevent", name);
+    const int n = snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/uevent", name);
+    if (n <= 0 || n >= int(sizeof path))
+        return NODE_UNKNOWN;
     FILE *uevent = fopen(path, "re");
     if (!uevent)
         return NODE_UNKNOWN;
