@@ -41,3 +41,13 @@ int TerminalColumns(int fd) {
     const int value = columns ? atoi(columns) : 0;
     return value > 0 ? value : 80;
 }
+
+int TerminalRows(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const HANDLE console = ConsoleOf(fd);
+    if (console && GetConsoleScreenBufferInfo(console, &info))
+        return info.srWindow.Bottom - info.srWindow.Top + 1;
+    const char *lines = getenv("LINES");
+    const int value = lines ? atoi(lines) : 0;
+    return value > 0 ? value : 24;
+}

@@ -13,13 +13,44 @@ namespace {
 enum { REDRAW_MIN_MS = 100, REDRAW_MAX_MS = 1000 };
 // How often --wait looks for the interfaces that are not there yet.
 enum { LOOK_MS = 250 };
+// The devices whose rows fit in `room` rows (one more for the line that
+// counts the rest), in their order: those still updating first, then
+// those that have ended, which the header counts.
+std::vector<const ParallelDevice *> ShownDevices(const std::vector<const ParallelDevice *> &devices,
+                                                 int room) {
+    if (int(devices.size()) <= room)
+        return devices;
+    const size_t fit = room > 1 ? size_t(room - 1) : 1;
+    std::vector<bool> shown(devices.size(), false);
+    size_t count = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        for (size_t i = 0; i < devices.size() && count < fit; i++) {
+            const ParallelDevice::State state = devices[i]->GetState();
+            const bool over =
+                state == ParallelDevice::State::Ended || state == ParallelDevice::State::NotStarted;
+            if (!shown[i] && (pass == 1 || !over)) {
+                shown[i] = true;
+                count++;
+            }
+        }
+    }
+    std::vector<const ParallelDevice *> rows;
+    for (size_t i = 0; i < devices.size(); i++) {
+        if (shown[i])
+            rows.push_back(devices[i]);
+    }
+    return rows;
+}
+
 } // namespace
 
 ParallelRun::ParallelRun(FILE *out, ConsoleHost::Style style, ConsoleHost::Clock clock)
     : out_(out), style_(style), clock_(std::move(clock)) {
     colour_ = style_ != ConsoleHost::Style::Json && WantsColour(fileno(out));
-    if (style_ == ConsoleHost::Style::Live)
+    if (style_ == ConsoleHost::Style::Live) {
         columns_ = TerminalColumns(fileno(out));
+        terminalRows_ = TerminalRows(fileno(out));
+    }
 }
 
 ParallelRun::~ParallelRun() = default;
@@ -61,8 +92,10 @@ int ParallelRun::Run(const Options &options) {
     Flush(true);
     while (!AllEnded()) {
         const int events = events_.Wait(WaitLimitMs(options));
-        if (events & ConsoleEvents::RESIZED)
+        if (events & ConsoleEvents::RESIZED) {
             columns_ = TerminalColumns(fileno(out_));
+            terminalRows_ = TerminalRows(fileno(out_));
+        }
         if (events & ConsoleEvents::INTERRUPTED)
             AbortAll();
         for (Entry &entry : entries_)
@@ -169,10 +202,15 @@ void ParallelRun::Flush(bool now) {
         size_t nameWidth = 0;
         for (const ParallelDevice *device : devices)
             nameWidth = std::max(nameWidth, size_t(TextColumns(TerminalSafe(device->Name()))));
-        std::vector<std::string> rows = {
-            FitColumns(HeaderLine(CountDevices(devices)), columns_ > 1 ? columns_ - 1 : 1)};
-        for (const ParallelDevice *device : devices)
+        const int width = columns_ > 1 ? columns_ - 1 : 1;
+        std::vector<std::string> rows = {FitColumns(HeaderLine(CountDevices(devices)), width)};
+        for (const ParallelDevice *device : ShownDevices(devices, terminalRows_ - 2))
             rows.push_back(DeviceRow(*device, nameWidth, columns_, colour_));
+        if (rows.size() - 1 < devices.size())
+            rows.push_back(FitColumns("... and " +
+                                          std::to_string(devices.size() - rows.size() + 1) +
+                                          " more, in the summary at the end",
+                                      width));
         rows_.Draw(rows, columns_, &text);
         drawnMs_ = time;
         break;

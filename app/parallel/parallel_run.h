@@ -63,6 +63,7 @@ class ParallelRun {
     ConsoleHost::Clock clock_;
     bool colour_ = false;
     int columns_ = 80;
+    int terminalRows_ = 24;
     ConsoleEvents events_;
     std::vector<Entry> entries_;
     LiveRows rows_;
