@@ -10,3 +10,5 @@ bool WantsColour(int fd);
 int TerminalColumns(int fd);
 // Its height in rows; LINES or 24 when it does not say.
 int TerminalRows(int fd);
+// A size that the environment variable `name` gives, or `fallback`.
+int SizeFromEnvironment(const char *name, int fallback);
