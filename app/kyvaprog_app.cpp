@@ -13,6 +13,7 @@
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/image/image_file.h"
+#include "app/parallel/parallel_run.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else
@@ -47,21 +48,37 @@ int UsageError(const std::string &message, bool json) {
 
 // The name a user typed for the interface, for the wait's messages.
 std::string InterfaceName(const ProgramOptions &options) {
+    if (!options.interfaces.empty())
+        return options.interfaces[0].word;
     if (!options.devicePath.empty())
         return options.devicePath;
     const int32_t port = CKYVAprogDlg::ScanCommandLine(options.cmdLine);
     return port == 0 ? "HID" : "COM" + std::to_string(port);
 }
 
-bool InterfacePresent(const ProgramOptions &options) {
-    if (!options.devicePath.empty())
-        return DevicePathExists(options.devicePath);
-    const std::string name = InterfaceName(options);
-    for (const AttachedInterface &entry : ListAttached(options.vendorId)) {
-        if (entry.name == name)
+// Whether the interface is attached now: its node, or for the cable one
+// with the vendor ID (and the serial number when one is named).
+bool InterfacePresent(const NamedInterface &named, int32_t vendorId) {
+    if (!named.devicePath.empty())
+        return DevicePathExists(named.devicePath);
+    if (!named.hidNode.empty())
+        return DevicePathExists(named.hidNode);
+    const int32_t port = CKYVAprogDlg::ScanCommandLine(named.cmdLine);
+    const std::string name = port == 0 ? "HID" : "COM" + std::to_string(port);
+    for (const AttachedInterface &entry : ListAttached(vendorId)) {
+        if (entry.name == name && (named.hidSerial.empty() || entry.serial == named.hidSerial))
             return true;
     }
     return false;
+}
+
+bool InterfacePresent(const ProgramOptions &options) {
+    NamedInterface named;
+    named.cmdLine = options.cmdLine;
+    named.devicePath = options.devicePath;
+    named.hidNode = options.hidNode;
+    named.hidSerial = options.hidSerial;
+    return InterfacePresent(named, options.vendorId);
 }
 
 // Why a run that wanted the window got none.
@@ -93,6 +110,27 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
     return outcome;
 }
 
+// --parallel: every interface in the terminal, each with its own dialog.
+int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
+    ParallelRun run(stdout,
+                    ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
+    for (const NamedInterface &named : options.interfaces) {
+        DlgStartUp startUp = common;
+        startUp.cmdLine = named.cmdLine;
+        startUp.devicePath = named.devicePath;
+        startUp.hidNode = named.hidNode;
+        startUp.hidSerial = named.hidSerial;
+        const int32_t vendorId = options.vendorId;
+        run.Add(named.word, startUp,
+                [named, vendorId] { return InterfacePresent(named, vendorId); });
+    }
+    ParallelRun::Options runOptions;
+    runOptions.allOrNothing = options.allOrNothing;
+    runOptions.wait = options.wait;
+    runOptions.waitSeconds = options.waitSeconds;
+    return run.Run(runOptions);
+}
+
 } // namespace
 
 int CKYVAprogApp::InitInstance(int argc, char **argv) {
@@ -115,7 +153,7 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return 0;
     }
 
-    const bool console = options.console || !GuiDisplayAvailable(&argc, &argv);
+    const bool console = options.console || options.parallel || !GuiDisplayAvailable(&argc, &argv);
     const bool automatic =
         !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
     if (console && !automatic) {
@@ -133,6 +171,8 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     DlgStartUp startUp;
     startUp.cmdLine = options.cmdLine;
     startUp.devicePath = options.devicePath;
+    startUp.hidNode = options.hidNode;
+    startUp.hidSerial = options.hidSerial;
     startUp.vendorId = options.vendorId;
 
     // An image file stands in for the built-in resource; the bytes stay in
@@ -162,6 +202,9 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         startUp.trace = trace;
     }
 
+    // Each device of a bench waits for itself: the others go on meanwhile.
+    if (options.parallel)
+        return RunParallel(startUp, options);
     if (options.wait && automatic &&
         !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout,
                           [&options] { return InterfacePresent(options); })) {

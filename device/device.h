@@ -116,6 +116,11 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
 // is in use, EACCES when a node could not be read to tell (DevicePath names
 // it), ENOTSUP when its reports do not fit.
 int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id);
+// The same for one cable of several: only the node `node` (a hidraw path;
+// Windows: a device path), or only a cable whose serial number is
+// `serial`; null or empty texts select nothing, as dev_port_open_hid.
+int dev_port_open_hid_selected(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id,
+                               const char *node, const char *serial);
 // Closes the valid handles and marks the record closed; keeps the events.
 void dev_port_close(dev_port *port);
 // Creates the missing completion events.

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -69,6 +70,19 @@ bool ids_match(int fd, uint32_t vendor_id, uint32_t product_id, FILE *trace) {
            static_cast<uint16_t>(info.product) == product_id;
 }
 
+// The cable's serial number is `serial`, as the kernel has it from USB.
+bool serial_matches(int fd, const char *serial, FILE *trace) {
+    if (!serial || !*serial)
+        return true;
+    char uniq[128] = "";
+    errno = 0;
+    if (ioctl(fd, HIDIOCGRAWUNIQ(sizeof uniq - 1), uniq) < 0) {
+        dev_trace_last_error("ioctl(HIDIOCGRAWUNIQ): ", trace);
+        return false;
+    }
+    return strcmp(uniq, serial) == 0;
+}
+
 void close_fd(int fd) {
     if (fd >= 0)
         close(fd);
@@ -81,7 +95,9 @@ int sysfs_identity(const char *dir, const char *name, uint32_t vendor_id, uint32
     if (strcmp(dir, "/dev") != 0)
         return NODE_UNKNOWN;
     char path[DEV_PATH_SIZE];
-    snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/uevent", name);
+    const int n = snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/uevent", name);
+    if (n <= 0 || n >= int(sizeof path))
+        return NODE_UNKNOWN;
     FILE *uevent = fopen(path, "re");
     if (!uevent)
         return NODE_UNKNOWN;
@@ -107,7 +123,7 @@ enum { NODE_OPENED = 0, NODE_NOT_IT = -1, NODE_DENIED_UNKNOWN = -2 };
 // closed and nothing stays open otherwise. A node that is (or, unreadable,
 // may be) the device but cannot be used gives the reason as an errno value.
 int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uint32_t vendor_id,
-             uint32_t product_id) {
+             uint32_t product_id, const char *serial) {
     char path[DEV_PATH_SIZE];
     const int n = snprintf(path, sizeof path, "%s/%s", dir, name);
     if (n <= 0 || n >= DEV_PATH_SIZE)
@@ -130,7 +146,7 @@ int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uin
             return NODE_DENIED_UNKNOWN;
         }
     }
-    if (!ids_match(query, vendor_id, product_id, trace)) {
+    if (!ids_match(query, vendor_id, product_id, trace) || !serial_matches(query, serial, trace)) {
         close(query);
         return NODE_NOT_IT;
     }
@@ -168,16 +184,33 @@ int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uin
 } // namespace
 
 int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id) {
+    return dev_port_open_hid_selected(port, trace, vendor_id, product_id, nullptr, nullptr);
+}
+
+int dev_port_open_hid_selected(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id,
+                               const char *node, const char *serial) {
     if (!port || port->InterfaceType != DEV_IF_CLOSED)
         return DEV_OPEN_HID_BAD_PARAMS;
     port->DeviceHandle = DEV_NO_HANDLE;
     port->DevicePath[0] = '\0';
     port->OpenError = ENODEV;
-    const char *dir = hid_dir();
+    // A node named is the only one looked at: its folder is searched for
+    // its name alone.
+    std::string dir_text = hid_dir();
+    std::string node_name;
+    if (node && *node) {
+        const char *slash = strrchr(node, '/');
+        dir_text = slash ? std::string(node, size_t(slash - node)) : ".";
+        node_name = slash ? slash + 1 : node;
+        if (dir_text.empty())
+            dir_text = "/";
+    }
+    const char *dir = dir_text.c_str();
     dirent **names = nullptr;
     // Version order: hidraw2 before hidraw10, as the kernel numbers them.
     errno = 0;
-    const int count = scandir(dir, &names, is_hidraw, versionsort);
+    const int count = node_name.empty() ? scandir(dir, &names, is_hidraw, versionsort)
+                                        : scandir(dir, &names, nullptr, versionsort);
     if (count < 0) {
         dev_trace_last_error("scandir: ", trace);
         return DEV_OPEN_HID_NOT_FOUND;
@@ -187,9 +220,10 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
     bool opened = false;
     bool found = false;
     for (int i = 0; i < count; ++i) {
-        const int answer =
-            opened ? NODE_NOT_IT
-                   : try_open(port, trace, dir, names[i]->d_name, vendor_id, product_id);
+        const bool named = node_name.empty() || node_name == names[i]->d_name;
+        const int answer = opened || !named ? NODE_NOT_IT
+                                            : try_open(port, trace, dir, names[i]->d_name,
+                                                       vendor_id, product_id, serial);
         opened = opened || answer == NODE_OPENED;
         const bool first_found = answer > 0 && !found;
         const bool first_unreadable = answer == NODE_DENIED_UNKNOWN && !port->DevicePath[0];

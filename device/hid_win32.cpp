@@ -69,17 +69,35 @@ void refused(dev_port *port, const char *path, int32_t error, DWORD system_error
     port->OpenSystemError = static_cast<int32_t>(system_error);
     snprintf(port->DevicePath, sizeof port->DevicePath, "%s", path);
 }
+// The cable's serial number is `serial` (compared as ASCII, which USB
+// serial numbers are in practice).
+bool serial_matches(HANDLE query, const char *serial, FILE *trace) {
+    if (!serial || !*serial)
+        return true;
+    wchar_t wide[128] = {};
+    SetLastError(0);
+    if (!HidD_GetSerialNumberString(query, wide, sizeof wide - sizeof wide[0])) {
+        dev_trace_last_error("HidD_GetSerialNumberString: ", trace);
+        return false;
+    }
+    size_t i = 0;
+    for (; serial[i] && wide[i]; ++i) {
+        if (wchar_t(static_cast<unsigned char>(serial[i])) != wide[i])
+            return false;
+    }
+    return !serial[i] && !wide[i];
+}
 
 // Opens one interface when it is the device asked for and usable; the port
 // stays closed and nothing stays open otherwise.
 bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
-              uint32_t product_id) {
+              uint32_t product_id, const char *serial) {
     // No access: enough for the attribute and capability queries, and
     // granted even while another program has the device open.
     const HANDLE query = open_path(path, 0, 0, trace, "CreateFile(query): ");
     if (!query)
         return false;
-    if (!ids_match(query, vendor_id, product_id, trace)) {
+    if (!ids_match(query, vendor_id, product_id, trace) || !serial_matches(query, serial, trace)) {
         CloseHandle(query);
         return false;
     }
@@ -137,6 +155,11 @@ int interface_path(HDEVINFO set, const GUID &guid, DWORD index, FILE *trace,
 } // namespace
 
 int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id) {
+    return dev_port_open_hid_selected(port, trace, vendor_id, product_id, nullptr, nullptr);
+}
+
+int dev_port_open_hid_selected(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id,
+                               const char *node, const char *serial) {
     if (!port || port->InterfaceType != DEV_IF_CLOSED)
         return DEV_OPEN_HID_BAD_PARAMS;
     port->DeviceHandle = DEV_NO_HANDLE;
@@ -157,8 +180,11 @@ int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t 
     for (DWORD index = 0; !opened; ++index) {
         SP_DEVICE_INTERFACE_DETAIL_DATA_A *detail = nullptr;
         const int found = interface_path(set, guid, index, trace, &detail);
-        if (found > 0)
-            opened = try_open(port, trace, detail->DevicePath, vendor_id, product_id);
+        // Device paths differ in case between the system's calls.
+        const bool named =
+            !node || !*node || (found > 0 && _stricmp(detail->DevicePath, node) == 0);
+        if (found > 0 && named)
+            opened = try_open(port, trace, detail->DevicePath, vendor_id, product_id, serial);
         free(detail);
         if (found < 0)
             break;

@@ -27,6 +27,10 @@ struct dev_serial_settings {
 struct dev_hid_settings {
     int32_t vendor_id;
     int32_t product_id;
+    // One cable of several with these IDs: its node (Windows: its device
+    // path) or its serial number; empty texts take the first one found.
+    char node[80];
+    char serial[64];
 };
 
 // Request types (wparam of WM_DEVCOMM_REQUEST) and their records.

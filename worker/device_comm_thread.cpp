@@ -92,8 +92,9 @@ class WorkerRun {
             Trace("thread opened %s\n", comm_.UseHid ? "HID" : "uart");
             // Held through the open, so that the owner's queries wait for it.
             if (comm_.UseHid)
-                comm_.OpenResult = dev_port_open_hid(
-                    &comm_.Port, trace_, comm_.HidSettings.vendor_id, comm_.HidSettings.product_id);
+                comm_.OpenResult = dev_port_open_hid_selected(
+                    &comm_.Port, trace_, comm_.HidSettings.vendor_id, comm_.HidSettings.product_id,
+                    comm_.HidSettings.node, comm_.HidSettings.serial);
             else
                 comm_.OpenResult = dev_port_open_serial(
                     &comm_.Port, trace_, comm_.SerialSettings.path, comm_.SerialSettings.baud,

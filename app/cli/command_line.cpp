@@ -53,6 +53,8 @@ std::string LongName(char letter) {
         return "--verbose";
     case 'i':
         return "--image";
+    case 'P':
+        return "--parallel";
     default:
         return "";
     }
@@ -84,9 +86,37 @@ std::string Suggestion(const std::string &word) {
     return "did you mean COM" + std::to_string(number) + "?";
 }
 
-// The interface a word after the options names: COMn, HID or a device path.
-bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::string *named,
-                         std::string *error) {
+// HID:NODE or HID=SERIAL: one cable of several. False for any other word;
+// true with *error set for a selector that names nothing.
+bool HidSelector(const std::string &word, NamedInterface *named, std::string *error) {
+    if (word.compare(0, 4, "HID:") != 0 && word.compare(0, 4, "HID=") != 0)
+        return false;
+    const std::string value = word.substr(4);
+    if (value.empty())
+        *error = "'" + word + "' names no cable (HID:NODE or HID=SERIAL)";
+    else if (word[3] == ':' && value.size() >= sizeof(dev_hid_settings{}.node))
+        *error = "HID node longer than " + std::to_string(sizeof(dev_hid_settings{}.node) - 1) +
+                 " bytes: " + value;
+    else if (word[3] == '=' && value.size() >= sizeof(dev_hid_settings{}.serial))
+        *error = "HID serial number longer than " +
+                 std::to_string(sizeof(dev_hid_settings{}.serial) - 1) + " bytes: " + value;
+    (word[3] == ':' ? named->hidNode : named->hidSerial) = value;
+    named->cmdLine += " HID";
+    return true;
+}
+
+// The interface a word after the options names: COMn, HID (or one cable
+// of several) or a device path.
+bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::string *error) {
+    NamedInterface named;
+    named.word = word;
+    named.cmdLine = parsed->cmdLine;
+    if (HidSelector(word, &named, error)) {
+        if (!error->empty())
+            return false;
+        parsed->interfaces.push_back(named);
+        return true;
+    }
     const bool path = word.find('/') != std::string::npos;
     // The port settings hold a short path; a long stable name (by-id) is
     // followed to the node it names, and only what still does not fit is
@@ -104,21 +134,62 @@ bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::s
                  (suggestion.empty() ? " (COMn, HID or a device path)" : "; " + suggestion);
         return false;
     }
-    if (!named->empty()) {
-        *error = "name one interface, not both " + *named + " and " + word;
-        return false;
-    }
-    *named = word;
     if (path) {
-        parsed->devicePath = device;
+        named.devicePath = device;
     } else if (com == 0) {
-        parsed->cmdLine += " HID";
+        named.cmdLine += " HID";
     } else if (com <= MAX_SCANNED_COM) {
-        parsed->cmdLine += " COM" + std::to_string(com);
+        named.cmdLine += " COM" + std::to_string(com);
     } else {
         // The dialog's scan reads two digits (COM123 would be COM12): a
         // higher port goes to it as the device to open.
-        parsed->devicePath = "COM" + std::to_string(com);
+        named.devicePath = "COM" + std::to_string(com);
+    }
+    parsed->interfaces.push_back(named);
+    return true;
+}
+
+// What the interfaces named ask of the options: one, or with --parallel
+// two or more, none of them twice.
+bool CheckInterfaces(ProgramOptions *parsed, std::string *error) {
+    const std::vector<NamedInterface> &named = parsed->interfaces;
+    if (!parsed->parallel && named.size() > 1) {
+        *error = "name one interface, not both " + named[0].word + " and " + named[1].word;
+        return false;
+    }
+    if (parsed->parallel && named.size() < 2) {
+        *error = "--parallel needs two or more interfaces";
+        return false;
+    }
+    if (parsed->allOrNothing && !parsed->parallel) {
+        *error = "--all-or-nothing goes with --parallel";
+        return false;
+    }
+    if (parsed->allOrNothing && parsed->wait) {
+        *error = "--all-or-nothing opens every interface at once, --wait one by one";
+        return false;
+    }
+    if (parsed->parallel && !parsed->traceFile.empty()) {
+        *error = "--trace follows one update, not --parallel";
+        return false;
+    }
+    for (size_t i = 0; i < named.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            const bool same = named[i].cmdLine == named[j].cmdLine &&
+                              named[i].devicePath == named[j].devicePath &&
+                              named[i].hidNode == named[j].hidNode &&
+                              named[i].hidSerial == named[j].hidSerial;
+            if (same) {
+                *error = named[i].word + " is named twice";
+                return false;
+            }
+        }
+    }
+    if (!named.empty()) {
+        parsed->cmdLine = named[0].cmdLine;
+        parsed->devicePath = named[0].devicePath;
+        parsed->hidNode = named[0].hidNode;
+        parsed->hidSerial = named[0].hidSerial;
     }
     return true;
 }
@@ -128,12 +199,11 @@ bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::s
 int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *options,
                         std::string *error) {
     ProgramOptions parsed;
-    std::string named; // the interface word taken
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
         const std::string word = argv[i];
         if (optionsEnded || word.empty() || word[0] != '-') {
-            if (!AcceptInterfaceWord(word, &parsed, &named, error))
+            if (!AcceptInterfaceWord(word, &parsed, error))
                 return EXIT_USAGE;
             continue;
         }
@@ -193,6 +263,10 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
         } else if (name == "--verbose") {
             parsed.verbose = true;
             parsed.console = true;
+        } else if (name == "--parallel") {
+            parsed.parallel = true;
+        } else if (name == "--all-or-nothing") {
+            parsed.allOrNothing = true;
         } else if (name == "--list") {
             parsed.list = true;
         } else if (name == "--help") {
@@ -224,6 +298,8 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
                  " exclude each other";
         return EXIT_USAGE;
     }
+    if (!CheckInterfaces(&parsed, error))
+        return EXIT_USAGE;
     *options = parsed;
     return 0;
 }
@@ -240,12 +316,13 @@ std::string UsageText() {
     char vid[16];
     snprintf(vid, sizeof vid, "0x%04x", unsigned(KYVA_DEFAULT_USB_VID));
     return std::string("Usage: kyvaprog [OPTION]... [INTERFACE]\n"
+                       "       kyvaprog --parallel [OPTION]... INTERFACE INTERFACE...\n"
                        "Installs the application image into a KYVA device.\n"
                        "\n"
                        "INTERFACE starts the update at once and ends the program with it:\n") +
            InterfaceHelp() +
-           "Any other word, or two interfaces, is a usage error. Without an\n"
-           "interface the window lets you choose; see --list.\n"
+           "Any other word, or two interfaces without --parallel, is a usage\n"
+           "error. Without an interface the window lets you choose; see --list.\n"
            "\n"
            "Options:\n"
            "      --console        use the terminal, not the window\n"
@@ -261,6 +338,10 @@ std::string UsageText() {
            ")\n"
            "      --wait[=SECONDS] wait for the interface to appear (the cable plugged\n"
            "                       in, the port created), at most SECONDS if given\n"
+           "  -P, --parallel       update every interface named at once, in the\n"
+           "                       terminal: one line per device, then a summary\n"
+           "      --all-or-nothing with --parallel: update none unless every\n"
+           "                       interface opens\n"
            "  -l, --list           print the interfaces attached and exit\n"
            "      --trace FILE     write a diagnostic trace to FILE\n"
            "  -h, --help           print this help and exit\n"
@@ -268,5 +349,7 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 update complete, 1 aborted, 2 the interface could not be\n"
            "opened, 3 the transfer failed, 10 any other ending, 64 usage error,\n"
-           "65 the image file is empty, 66 the image file cannot be read.\n";
+           "65 the image file is empty, 66 the image file cannot be read. With\n"
+           "--parallel: 0 when every device completed, else the most serious\n"
+           "ending (2, then 3, 10, 1).\n";
 }

@@ -4,11 +4,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kyva_build_config.h"
 
 // sysexits.h's numbers, as dfu-util and other tools of the field use them.
 enum { EXIT_USAGE = 64, EXIT_DATA_ERROR = 65, EXIT_NO_INPUT = 66 };
+
+// One interface named on the command line, as the dialog takes it.
+struct NamedInterface {
+    std::string word;    // as typed: the device's name in messages
+    std::string cmdLine; // for the dialog's scan (see ProgramOptions)
+    std::string devicePath;
+    // HID:NODE names one cable by its hidraw node (Windows: its device
+    // path), HID=SERIAL by its serial number; both empty for plain HID.
+    std::string hidNode;
+    std::string hidSerial;
+};
 
 struct ProgramOptions {
     bool console = false; // the terminal front end
@@ -34,13 +46,23 @@ struct ProgramOptions {
     // out of cmdLine, whose scan would read a path ending in "HID" as the
     // USB cable. COMn above COM99 comes here too, as "COMn".
     std::string devicePath;
+    // HID:NODE and HID=SERIAL of the one interface named.
+    std::string hidNode;
+    std::string hidSerial;
+    // --parallel (-P): every interface named, updated at once; without it
+    // at most one may be named. --all-or-nothing: start none unless every
+    // one opened.
+    bool parallel = false;
+    bool allOrNothing = false;
+    std::vector<NamedInterface> interfaces;
 };
 
 // 0 with the options filled, or EXIT_USAGE with a one-line message in
-// *error. The short options -h -V -l -q -v and -i FILE (or -iFILE) stand
-// for their long forms. Option values are never taken as interface words; any other word
-// must name one interface (COMn, HID or a device path that fits the port
-// settings), and only one may be named.
+// *error. The short options -h -V -l -q -v -P and -i FILE (or -iFILE)
+// stand for their long forms. Option values are never taken as interface
+// words; any other word must name one interface (COMn, HID, HID:NODE,
+// HID=SERIAL or a device path that fits the port settings), and only one
+// may be named unless --parallel asks for two or more.
 int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *options,
                         std::string *error);
 

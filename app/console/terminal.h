@@ -8,3 +8,7 @@ bool CanRedraw(int fd);
 bool WantsColour(int fd);
 // The terminal's width in columns; COLUMNS or 80 when it does not say.
 int TerminalColumns(int fd);
+// Its height in rows; LINES or 24 when it does not say.
+int TerminalRows(int fd);
+// A size that the environment variable `name` gives, or `fallback`.
+int SizeFromEnvironment(const char *name, int fallback);

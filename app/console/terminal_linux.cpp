@@ -15,7 +15,12 @@ int TerminalColumns(int fd) {
     winsize size = {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
-    const char *columns = getenv("COLUMNS");
-    const int value = columns ? atoi(columns) : 0;
-    return value > 0 ? value : 80;
+    return SizeFromEnvironment("COLUMNS", 80);
+}
+
+int TerminalRows(int fd) {
+    winsize size = {};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+        return size.ws_row;
+    return SizeFromEnvironment("LINES", 24);
 }

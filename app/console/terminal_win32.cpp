@@ -18,6 +18,16 @@ HANDLE ConsoleOf(int fd) {
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
+// The part of the console's buffer that its window shows.
+bool ConsoleWindow(int fd, SMALL_RECT *window) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const HANDLE console = ConsoleOf(fd);
+    if (!console || !GetConsoleScreenBufferInfo(console, &info))
+        return false;
+    *window = info.srWindow;
+    return true;
+}
+
 } // namespace
 
 bool CanRedraw(int fd) {
@@ -33,11 +43,13 @@ bool CanRedraw(int fd) {
 }
 
 int TerminalColumns(int fd) {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    const HANDLE console = ConsoleOf(fd);
-    if (console && GetConsoleScreenBufferInfo(console, &info))
-        return info.srWindow.Right - info.srWindow.Left + 1;
-    const char *columns = getenv("COLUMNS");
-    const int value = columns ? atoi(columns) : 0;
-    return value > 0 ? value : 80;
+    SMALL_RECT window;
+    return ConsoleWindow(fd, &window) ? window.Right - window.Left + 1
+                                      : SizeFromEnvironment("COLUMNS", 80);
+}
+
+int TerminalRows(int fd) {
+    SMALL_RECT window;
+    return ConsoleWindow(fd, &window) ? window.Bottom - window.Top + 1
+                                      : SizeFromEnvironment("LINES", 24);
 }

@@ -46,6 +46,12 @@ struct DlgStartUp {
     // A serial device named by its path: the interface in automatic mode,
     // in place of what the scan of cmdLine finds. Empty: none.
     std::string devicePath;
+    // HID:NODE and HID=SERIAL: which cable of several, for the HID cable.
+    std::string hidNode;
+    std::string hidSerial;
+    // Automatic mode without the start at the first page load: the host
+    // starts the run itself (OpenInterface, StartTransfer).
+    bool hostStarts = false;
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
     // Where the image resource is looked up.
     const kyva_module *module = kyva_own_module();
@@ -93,6 +99,13 @@ class CKYVAprogDlg {
     void OnDocumentComplete();
     int OnButtonUpdate();
     int OnButtonClose();
+    // OnButtonUpdate's start in two steps, for a host that opens several
+    // interfaces before it updates any. OpenInterface starts a run and its
+    // worker, which opens the interface: true when it opened; otherwise the
+    // run ends by its exit report as usual. StartTransfer then sends the
+    // first requests of the opened run.
+    bool OpenInterface();
+    void StartTransfer();
     void OnDevCommNotify(uint32_t type, void *record);
 
     bool SetElementText(CDialogHost::Element element, const std::string &text);
@@ -175,6 +188,9 @@ class CKYVAprogDlg {
     int32_t m_nVendorId;
     PortScanFn m_portScan;
     std::vector<std::string> m_devicePaths;
+    std::string m_strHidNode;
+    std::string m_strHidSerial;
+    bool m_bHostStarts;
     std::vector<InterfaceEntry> m_interfaces;
     bool m_bRunning = false;
     bool m_bUserAborted = false;

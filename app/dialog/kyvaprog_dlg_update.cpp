@@ -33,6 +33,14 @@ int CKYVAprogDlg::OnButtonUpdate() {
         m_comm.RequestStop(COMM_EXIT_ABORT);
         return 0;
     }
+    if (OpenInterface())
+        StartTransfer();
+    return 0;
+}
+
+bool CKYVAprogDlg::OpenInterface() {
+    if (m_bRunning)
+        return false;
     const int selection = m_cbInterface.GetCurSel();
     const int32_t port = AutomaticMode() ? m_nCmdPort : m_cbInterface.GetItemData(selection);
 
@@ -46,7 +54,7 @@ int CKYVAprogDlg::OnButtonUpdate() {
         if (path.size() >= sizeof serial.path) {
             RefuseRun(OpenResultText(DEV_OPEN_FAILED) + path.substr(0, 40) +
                       "...: path too long\r\n");
-            return 0;
+            return false;
         }
         memcpy(serial.path, path.data(), path.size());
         serial.baud = DLG_SERIAL_BAUD;
@@ -54,6 +62,9 @@ int CKYVAprogDlg::OnButtonUpdate() {
     } else {
         hid.vendor_id = m_nVendorId;
         hid.product_id = DLG_HID_PRODUCT_ID;
+        // The command line bounds both to their fields.
+        snprintf(hid.node, sizeof hid.node, "%s", m_strHidNode.c_str());
+        snprintf(hid.serial, sizeof hid.serial, "%s", m_strHidSerial.c_str());
         useHid = 1;
         settings = &hid;
     }
@@ -69,18 +80,25 @@ int CKYVAprogDlg::OnButtonUpdate() {
     // that failed (mostly an open that failed before the worker was seen
     // ready) runs on until an exit report ends it, the worker's if it made
     // one, else the dialog's own queued behind it.
-    if (m_comm.Start(m_pHost ? &m_owner : nullptr, m_pCommTrace, useHid, settings)) {
-        Await(m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS), 0);
-        Await(m_comm.PostBinsegSign(), 0);
-        Trace("update started: %s, %u image bytes\n", useHid ? "HID" : serial.path, m_nImageSize);
-    } else if (!QueueOwnExitReport()) {
-        return 0;
-    }
+    const bool started = m_comm.Start(m_pHost ? &m_owner : nullptr, m_pCommTrace, useHid, settings);
+    if (!started && !QueueOwnExitReport())
+        return false;
     m_bRunning = true;
     SetRunState(1);
     SetProgress(0);
     ShowStatus("Starting communication - Please wait...\r\n");
-    return 0;
+    if (started)
+        Trace("worker started: %s\n", useHid ? "HID" : serial.path);
+    std::lock_guard<PlatMutex> lock(m_comm.Mutex);
+    return started && m_comm.OpenResult == DEV_OPEN_OK;
+}
+
+void CKYVAprogDlg::StartTransfer() {
+    if (!m_bRunning)
+        return;
+    Await(m_comm.PostBinseqLock(1, 0, DLG_IDLE_LIMIT_MS), 0);
+    Await(m_comm.PostBinsegSign(), 0);
+    Trace("update started, %u image bytes\n", m_nImageSize);
 }
 
 // Queued behind whatever the worker posted, so that its report, when there

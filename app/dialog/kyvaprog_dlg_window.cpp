@@ -46,7 +46,7 @@ void CKYVAprogDlg::OnDocumentComplete() {
     SetProgress(-1);
     SetRunState(-1);
     m_bFirstLoad = false;
-    if (AutomaticMode())
+    if (AutomaticMode() && !m_bHostStarts)
         OnButtonUpdate();
 }
 

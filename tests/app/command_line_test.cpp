@@ -178,9 +178,61 @@ TEST(CommandLine, BadOptionsAreUsageErrors) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
     const std::string usage = UsageText();
-    for (const char *option : {"--console", "--json", "--quiet", "--verbose", "--image FILE",
-                               "--vid VID", "--list", "--trace FILE", "--help", "--version"})
+    for (const char *option :
+         {"--console", "--json", "--quiet", "--verbose", "--image FILE", "--vid VID", "--list",
+          "--trace FILE", "--help", "--version", "--parallel", "--all-or-nothing"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+// --parallel takes every interface, each as a single run would take it;
+// one cable of several is named by its node or its serial number.
+TEST(CommandLine, ParallelTakesEveryInterface) {
+    const Parsed parsed =
+        Parse({"-P", "COM3", "HID:/dev/hidraw3", "HID=A10K0", "./ttyUSB0", "HID"});
+    ASSERT_EQ(parsed.result, 0) << parsed.error;
+    EXPECT_TRUE(parsed.options.parallel);
+    const struct {
+        const char *word, *cmdLine, *devicePath, *hidNode, *hidSerial;
+    } expected[] = {
+        {"COM3", "kyvaprog COM3", "", "", ""},
+        {"HID:/dev/hidraw3", "kyvaprog HID", "", "/dev/hidraw3", ""},
+        {"HID=A10K0", "kyvaprog HID", "", "", "A10K0"},
+        {"./ttyUSB0", "kyvaprog", "./ttyUSB0", "", ""},
+        {"HID", "kyvaprog HID", "", "", ""},
+    };
+    ASSERT_EQ(parsed.options.interfaces.size(), 5u);
+    for (size_t i = 0; i < 5; i++) {
+        const NamedInterface &named = parsed.options.interfaces[i];
+        SCOPED_TRACE(expected[i].word);
+        EXPECT_EQ(named.word, expected[i].word);
+        EXPECT_EQ(named.cmdLine, expected[i].cmdLine);
+        EXPECT_EQ(named.devicePath, expected[i].devicePath);
+        EXPECT_EQ(named.hidNode, expected[i].hidNode);
+        EXPECT_EQ(named.hidSerial, expected[i].hidSerial);
+    }
+    // A single run takes the selectors as well.
+    const Parsed one = Parse({"HID=A10K0"});
+    ASSERT_EQ(one.result, 0) << one.error;
+    EXPECT_EQ(one.options.hidSerial, "A10K0");
+    EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(one.options.cmdLine), 0);
+
+    const struct {
+        std::vector<const char *> args;
+        const char *message;
+    } refused[] = {
+        {{"-P", "COM3"}, "--parallel needs two or more interfaces"},
+        {{"-P", "HID", "COM3", "HID"}, "HID is named twice"},
+        {{"-P", "HID:/dev/hidraw3", "HID:/dev/hidraw3"}, "HID:/dev/hidraw3 is named twice"},
+        {{"-P", "--all-or-nothing", "--wait", "COM1", "COM2"},
+         "--all-or-nothing opens every interface at once, --wait one by one"},
+        {{"-P", "--trace", "t.log", "COM1", "COM2"}, "--trace follows one update, not --parallel"},
+        {{"-P", "HID=", "COM2"}, "'HID=' names no cable (HID:NODE or HID=SERIAL)"},
+    };
+    for (const auto &c : refused) {
+        const Parsed bad = Parse(c.args);
+        EXPECT_EQ(bad.result, EXIT_USAGE) << c.message;
+        EXPECT_EQ(bad.error, c.message);
+    }
 }
 
 // Each platform's help names the ports of that platform, and only those.

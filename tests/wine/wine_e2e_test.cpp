@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
+#include "tests/support/simulator_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -75,8 +76,9 @@ class WineRunTest : public ::testing::TestWithParam<UpdateRow> {
     static void SetUpTestSuite() {
         if (MachineLacks(MachinePart::Wine).empty() &&
             std::filesystem::exists(KYVA_WINDOWS_PROGRAM))
-            prefixMade_ = RunProgram({KYVA_WINE_PREFIX_TOOL, KYVA_WINE_PREFIX, "COM7"}, {}, 600000)
-                              .exitStatus == 0;
+            prefixMade_ =
+                RunProgram({KYVA_WINE_PREFIX_TOOL, KYVA_WINE_PREFIX, "COM7", "COM8"}, {}, 600000)
+                    .exitStatus == 0;
     }
     void SetUp() override {
         SKIP_UNLESS_MACHINE_HAS(MachinePart::Wine);
@@ -218,6 +220,34 @@ TEST_F(WineRunTest, RunHoldsFineTimersAndGivesThemBack) {
     const size_t undone = run.output.find(end, first);
     ASSERT_NE(undone, std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(end, undone + 1), std::string::npos) << run.output;
+}
+
+// --parallel with Windows port names: two simulators as COM7 and COM8.
+TEST_F(WineRunTest, ParallelOverTwoComPorts) {
+    const TempDir dir;
+    const std::string image(1001, '\x9b');
+    WriteFile(dir.File("app.bin"), image);
+    SimulatorProcess sims[2];
+    const char *const ports[] = {"com7", "com8"};
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(sims[i].Start({"--image-out", dir.File("received" + std::to_string(i))}));
+        const std::filesystem::path link = std::string(KYVA_WINE_PREFIX) + "/ports/" + ports[i];
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(sims[i].Where(), link);
+    }
+    const ProgramRun run =
+        RunWine({"--parallel", "--json", "--image", "Z:" + dir.File("app.bin"), "COM7", "com8"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    for (const char *name : {"COM7", "com8"})
+        EXPECT_NE(run.output.find("{\"type\":\"outcome\",\"interface\":\"" + std::string(name) +
+                                  "\",\"outcome\":\"complete\""),
+                  std::string::npos)
+            << run.output;
+    EXPECT_NE(run.output.find("\"type\":\"summary\",\"devices\":2,\"complete\":2"),
+              std::string::npos)
+        << run.output;
+    for (int i = 0; i < 2; i++)
+        EXPECT_TRUE(ReadFile(dir.File("received" + std::to_string(i))) == image) << i;
 }
 
 } // namespace

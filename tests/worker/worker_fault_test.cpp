@@ -29,7 +29,7 @@ TEST_P(WorkerFaultTest, FailureGivesOneWndErrorThenWndExit) {
     for (const FaultRow &row : kRows) {
         SCOPED_TRACE(row.name);
         const std::unique_ptr<FaultDevice> device = GetParam().make(row);
-        dev_hid_settings hid{0x1209, 3};
+        dev_hid_settings hid{0x1209, 3, {}, {}};
         dev_serial_settings serial = SerialSettings(device->Path());
         ASSERT_EQ(comm.Start(&owner, nullptr, device->Hid() ? 1 : 0,
                              device->Hid() ? static_cast<const void *>(&hid) : &serial),

@@ -48,7 +48,7 @@ class SimRun : public RunFixture, public ::testing::WithParamInterface<bool> {
 
     int StartOn(const SimThread &sim, uint16_t vendor = kVendor) {
         if (GetParam()) {
-            dev_hid_settings hid{vendor, kProduct};
+            dev_hid_settings hid{vendor, kProduct, {}, {}};
             return comm.Start(&owner, nullptr, 1, &hid);
         }
         dev_serial_settings serial = SerialSettings(sim.Path());
@@ -139,7 +139,7 @@ TEST_P(SimRun, StopEndsTheRunPromptlyWhateverTheDeviceDoes) {
             PlatQueueOwner local_owner;
             TraceTap tap; // outlives the worker
             auto local = std::make_unique<CDeviceComm>();
-            dev_hid_settings hid{kVendor, kProduct};
+            dev_hid_settings hid{kVendor, kProduct, {}, {}};
             dev_serial_settings serial = SerialSettings(sim.Path());
             ASSERT_EQ(local->Start(&local_owner, tap.Stream(), GetParam() ? 1 : 0,
                                    GetParam() ? static_cast<const void *>(&hid) : &serial),

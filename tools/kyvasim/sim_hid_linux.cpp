@@ -62,13 +62,15 @@ class HidTransport : public SimTransport {
         }
         uint8_t descriptor[VHID_MAX_DESCRIPTOR];
         const size_t length = vhid_standard_descriptor(descriptor, sizeof descriptor);
-        const vhid_config config = {dir_.c_str(),        "hidraw0",  options_.vendor_id,
-                                    options_.product_id, descriptor, length};
+        const vhid_config config = {dir_.c_str(),       options_.hid_name.c_str(),
+                                    options_.vendor_id, options_.product_id,
+                                    descriptor,         length};
         device_ = vhid_start(&config);
         if (!device_) {
             *error = "cannot serve a virtual HID device in " + dir_ + " (is FUSE available?)";
             return false;
         }
+        vhid_set_serial(device_, options_.hid_serial.c_str());
         return true;
     }
 

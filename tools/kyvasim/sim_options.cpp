@@ -21,6 +21,8 @@ const char kHelp[] = "Usage: kyvasim [OPTIONS]\n"
                      "  --hid               serve a virtual HID device instead of a serial line\n"
                      "  --hid-dir DIR       HID: put the device file in DIR, made when missing\n"
                      "                      (default: a new directory under $TMPDIR or /tmp)\n"
+                     "  --hid-name NAME     HID: the device file's name (default hidraw0)\n"
+                     "  --serial TEXT       HID: the cable's USB serial number (default none)\n"
                      "  --vid ID            HID: USB vendor ID (default 0x1209)\n"
                      "  --pid ID            HID: USB product ID (default 3)\n"
                      "\n"
@@ -126,7 +128,8 @@ bool TakesValue(const std::string &name) {
         "--tty",       "--hid-dir",   "--image-out", "--vid",         "--pid",
         "--delay",     "--baud",      "--interval",  "--silent-from", "--refuse",
         "--fail",      "--bad-check", "--bad-type",  "--bad-brace",   "--brace-ack",
-        "--signature", "--duplicate", "--stale",     "--wrong-seq",   "--stall-writes"};
+        "--signature", "--duplicate", "--stale",     "--wrong-seq",   "--stall-writes",
+        "--hid-name",  "--serial"};
     for (const char *known : names) {
         if (name == known) {
             return true;
@@ -238,6 +241,12 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
             options->tty = value;
         } else if (name == "--hid-dir") {
             options->hid_dir = value;
+        } else if (name == "--serial") {
+            options->hid_serial = value;
+        } else if (name == "--hid-name") {
+            // One file name: several cables sit side by side in one folder.
+            ok = *value && !strchr(value, '/');
+            options->hid_name = value;
         } else if (name == "--image-out") {
             options->image_out = value;
         } else if (name == "--vid" || name == "--pid") {

@@ -36,8 +36,10 @@ struct SimRequestPlan {
 
 struct SimOptions {
     bool hid = false;
-    std::string tty;     // serve this tty instead of a new pseudo-terminal
-    std::string hid_dir; // HID: directory for the device file; empty: a new one
+    std::string tty;                  // serve this tty instead of a new pseudo-terminal
+    std::string hid_dir;              // HID: directory for the device file; empty: a new one
+    std::string hid_name = "hidraw0"; // HID: the device file's name in it
+    std::string hid_serial;           // HID: the cable's serial number; empty: none
     uint16_t vendor_id = 0x1209;
     uint16_t product_id = 3;
     std::string image_out; // file that receives the image

@@ -42,6 +42,10 @@ int vhid_read_output(vhid *device, uint8_t *report, size_t max, int timeout_ms);
 // bad arguments.
 int vhid_push_input(vhid *device, const uint8_t *report, size_t len);
 
+// The serial number that HIDIOCGRAWUNIQ reports from now on, as the kernel
+// reports a USB device's (copied; null or empty: none).
+void vhid_set_serial(vhid *device, const char *serial);
+
 // From now on every write fails with EAGAIN while poll still reports the
 // file writable: a device that stalls its output endpoint.
 void vhid_refuse_writes(vhid *device);

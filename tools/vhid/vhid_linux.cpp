@@ -72,6 +72,7 @@ struct vhid {
     std::deque<report> output;
     bool unplugged = false;
     bool refuse_writes = false; // vhid_refuse_writes
+    std::string serial;         // vhid_set_serial
 };
 
 namespace {
@@ -198,8 +199,20 @@ void op_ioctl(fuse_req_t req, fuse_ino_t, unsigned int cmd, void *, fuse_file_in
         return;
     }
     default:
-        fuse_reply_err(req, ENOTTY);
+        break;
     }
+    // HIDIOCGRAWUNIQ(len) carries the caller's buffer length in the command.
+    if (_IOC_TYPE(cmd) == 'H' && _IOC_NR(cmd) == 0x08 && _IOC_DIR(cmd) == _IOC_READ) {
+        std::string serial;
+        {
+            std::lock_guard<std::mutex> hold(v->lock);
+            serial = v->serial;
+        }
+        const size_t size = std::min(out_size, serial.size() + 1);
+        fuse_reply_ioctl(req, static_cast<int>(size), serial.c_str(), size);
+        return;
+    }
+    fuse_reply_err(req, ENOTTY);
 }
 
 void op_poll(fuse_req_t req, fuse_ino_t, fuse_file_info *fi, fuse_pollhandle *ph) {
@@ -420,6 +433,13 @@ void vhid_refuse_writes(vhid *v) {
         return;
     std::lock_guard<std::mutex> hold(v->lock);
     v->refuse_writes = true;
+}
+
+void vhid_set_serial(vhid *v, const char *serial) {
+    if (!v)
+        return;
+    std::lock_guard<std::mutex> hold(v->lock);
+    v->serial = serial ? serial : "";
 }
 
 void vhid_unplug(vhid *v) {

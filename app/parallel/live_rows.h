@@ -1,0 +1,20 @@
+// Rows redrawn in place on a terminal, one per device under a header:
+// the cursor rests at the first row's start between draws, and nothing
+// scrolls while they change. The caller fits each row to the width less
+// one column (some terminals wrap on writing the last), so none wraps.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class LiveRows {
+  public:
+    // Appends to *out what brings the screen to `rows` at this width.
+    void Draw(const std::vector<std::string> &rows, int columns, std::string *out);
+    // Leaves the rows as they stand, the cursor under them.
+    void Close(std::string *out);
+
+  private:
+    int rows_ = 0; // on screen; 0: none
+    int columns_ = 0;
+};

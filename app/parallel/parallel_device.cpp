@@ -1,0 +1,189 @@
+#include "app/parallel/parallel_device.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+// The page elements the dialog writes, in the order of lines_; the buttons'
+// captions have no place on a device's line.
+const char *const kShownIds[] = {"KYVAversion", "StL1", "StL2", "StL3"};
+const char *const kButtonIds[] = {"ButtonUpdate", "ButtonClose"};
+
+// The loop opens every interface before it starts any update.
+DlgStartUp WithHostStart(DlgStartUp startUp) {
+    startUp.hostStarts = true;
+    return startUp;
+}
+} // namespace
+
+ParallelDevice::ParallelDevice(std::string name, const DlgStartUp &startUp,
+                               std::function<void()> wake, Clock clock)
+    : name_(std::move(name)), wake_(std::move(wake)), clock_(std::move(clock)),
+      dlg_(new CKYVAprogDlg(WithHostStart(startUp))) {
+    dlg_->SetHost(this);
+    dlg_->OnInitDialog();
+    dlg_->OnDocumentComplete();
+    // The window's prompt to pick an interface: this one is named.
+    for (int i = 1; i <= 3; i++)
+        lines_[i].clear();
+}
+
+ParallelDevice::~ParallelDevice() {
+    // The dialog first: its destruction stops the worker, which may still
+    // post to this queue until then.
+    dlg_.reset();
+    queue_.Close();
+    plat_message message;
+    while (queue_.Take(WM_DEVCOMM_NOTIFY, &message))
+        free(reinterpret_cast<void *>(message.lparam));
+}
+
+bool ParallelDevice::Open() {
+    rate_.Start(clock_());
+    const bool opened = dlg_->OpenInterface();
+    state_ = opened ? State::Opened : State::Running;
+    // A run refused before it reached a worker has ended already: no exit
+    // report will come for it.
+    Track();
+    return opened;
+}
+
+void ParallelDevice::Start() {
+    if (state_ != State::Opened)
+        return;
+    state_ = State::Running;
+    rate_.Start(clock_());
+    dlg_->StartTransfer();
+}
+
+void ParallelDevice::Cancel() {
+    if (state_ != State::Opened)
+        return;
+    // The dialog's destruction stops its worker silently and lets the
+    // port go; nothing was sent.
+    state_ = State::NotStarted;
+    lines_[1] = "Not started: another interface could not be opened.";
+    lines_[2].clear();
+    lines_[3].clear();
+}
+
+void ParallelDevice::GiveUp(const std::string &reason, DlgOutcome outcome) {
+    if (state_ != State::Waiting)
+        return;
+    givenUp_ = reason;
+    givenUpOutcome_ = outcome;
+    state_ = State::Ended;
+    endMs_ = clock_();
+}
+
+void ParallelDevice::Abort() {
+    if (state_ == State::Running && dlg_->Running())
+        dlg_->OnButtonUpdate(); // the Abort button
+}
+
+bool ParallelDevice::Serve() {
+    plat_message message;
+    bool any = false;
+    while (state_ == State::Running && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
+        answered_ |= message.wparam != NOTIFY_EXIT;
+        dlg_->OnDevCommNotify(uint32_t(message.wparam), reinterpret_cast<void *>(message.lparam));
+        Track();
+        any = true;
+    }
+    return any;
+}
+
+void ParallelDevice::Track() {
+    const int64_t now = clock_();
+    if (dlg_->BytesConfirmed() != sent_) {
+        sent_ = dlg_->BytesConfirmed();
+        rate_.Update(now, sent_);
+    }
+    if (state_ == State::Running && !dlg_->Running()) {
+        state_ = State::Ended;
+        endMs_ = now;
+    }
+}
+
+ConsoleFrame ParallelDevice::Frame() const {
+    ConsoleFrame frame;
+    frame.title = lines_[0];
+    for (int i = 0; i < 3; i++)
+        frame.lines[i] = lines_[1 + i];
+    frame.running = state_ == State::Running;
+    frame.progressShown = progressShown_ && answered_;
+    const int permille = progressHigh_ > 0 ? int(int64_t(progressPos_) * 1000 / progressHigh_) : 0;
+    frame.permille = permille < 0 ? 0 : permille > 1000 ? 1000 : permille;
+    frame.sent = sent_;
+    frame.total = dlg_->BytesTotal();
+    const bool started = state_ == State::Running || state_ == State::Ended;
+    if (started) {
+        const int64_t now = state_ == State::Ended ? endMs_ : clock_();
+        if (state_ == State::Running) {
+            frame.rate = rate_.Rate(now);
+            frame.secondsLeft = rate_.SecondsLeft(now, frame.total);
+        }
+        frame.ended = state_ == State::Ended;
+        frame.elapsedMs = rate_.ElapsedMs(now);
+        frame.averageRate = rate_.AverageRate(now);
+    }
+    return frame;
+}
+
+DlgOutcome ParallelDevice::Outcome() const {
+    if (!givenUp_.empty())
+        return givenUpOutcome_;
+    return state_ == State::Ended ? dlg_->Outcome() : OUTCOME_OTHER;
+}
+
+std::string ParallelDevice::StatusText() const {
+    std::string text;
+    for (int i = 1; i <= 3; i++) {
+        if (!lines_[i].empty())
+            text += (text.empty() ? "" : "\n") + lines_[i];
+    }
+    return text;
+}
+
+std::string ParallelDevice::Reason() const {
+    if (!givenUp_.empty())
+        return givenUpOutcome_ == OUTCOME_ABORTED ? "" : givenUp_;
+    const DlgOutcome outcome = Outcome();
+    if (outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED)
+        return "";
+    return StatusText();
+}
+
+CDialogHost::Element ParallelDevice::GetElement(const char *id) {
+    if (!id)
+        return nullptr;
+    for (int i = 0; i < 4; i++) {
+        if (strcmp(kShownIds[i], id) == 0)
+            return &lines_[i];
+    }
+    for (const char *button : kButtonIds) {
+        if (strcmp(button, id) == 0)
+            return &button_;
+    }
+    return nullptr;
+}
+
+bool ParallelDevice::SetElementInnerText(Element element, const std::string &text) {
+    if (!element)
+        return false;
+    *static_cast<std::string *>(element) = text;
+    return true;
+}
+
+void ParallelDevice::EndDialog(int) {
+    // The run's end is told by the dialog's Running view; nothing closes.
+}
+
+bool ParallelDevice::PostNotify(uint32_t id, uintptr_t wparam, uintptr_t lparam) {
+    if (!queue_.Post({id, wparam, lparam}))
+        return false;
+    if (wake_)
+        wake_();
+    return true;
+}

@@ -1,0 +1,47 @@
+// The texts of a parallel update: the header line, one row per device,
+// the summary table, the JSON records, and the exit status of the whole.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/dialog/outcome.h"
+#include "app/parallel/parallel_device.h"
+
+// How many devices are in each stage.
+struct ParallelCounts {
+    int devices = 0;
+    int done = 0; // complete
+    int running = 0;
+    int waiting = 0;
+    int failed = 0; // open or transfer failed, aborted, not started
+};
+ParallelCounts CountDevices(const std::vector<const ParallelDevice *> &devices);
+
+// "4 devices: 1 done, 2 running, 1 failed".
+std::string HeaderLine(const ParallelCounts &counts);
+
+// "complete", "aborted", "failed", "not started", or the stage of a device
+// that has not ended.
+std::string OutcomeWord(const ParallelDevice &device);
+// The colour escape of that word: green, yellow, red; empty for none.
+std::string OutcomeColour(const ParallelDevice &device);
+
+// One device's row in at most `columns` columns (colour escapes aside):
+// its name padded to nameWidth, the bar line, and its outcome once ended.
+std::string DeviceRow(const ParallelDevice &device, size_t nameWidth, int columns, bool colour);
+
+// The table left on screen at the end: device, outcome, bytes, time,
+// average rate, then each failure's reason.
+std::string SummaryTable(const std::vector<const ParallelDevice *> &devices, bool colour);
+
+// The JSON records, each one line with its "interface".
+std::string JsonStatus(const ParallelDevice &device);
+std::string JsonProgress(const ParallelDevice &device);
+std::string JsonOutcome(const ParallelDevice &device);
+std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int status);
+
+// 0 when every device completed; else the status of the most serious
+// outcome: an interface that did not open, then a failed transfer, then
+// any other ending, then an abort.
+int ParallelExitStatus(const std::vector<DlgOutcome> &outcomes);
