@@ -20,32 +20,11 @@ void LiveBlock::Draw(const ConsoleFrame &frame, int columns, std::string *out) {
     const bool bar = frame.progressShown || (frame.ended && frame.sent > 0);
     if (bar)
         rows.push_back(BarLine(frame, width));
-    if (!anyText && !bar && rows_ == 0)
+    if (!anyText && !bar && !rows_.Shown())
         return; // nothing to show yet
-    // The cursor is at the block's start. After a resize the terminal may
-    // have rewrapped the old lines, and a shorter block leaves lines behind:
-    // clear the old block first.
-    *out += "\r";
-    if (rows_ > 0 && (columns != columns_ || int(rows.size()) < rows_))
-        *out += "\033[J";
-    for (size_t i = 0; i < rows.size(); i++) {
-        *out += rows[i];
-        *out += "\033[K";
-        if (i + 1 < rows.size())
-            *out += "\n";
-    }
-    *out += "\r";
-    if (rows.size() > 1)
-        *out += "\033[" + std::to_string(rows.size() - 1) + "A";
-    rows_ = int(rows.size());
-    columns_ = columns;
+    rows_.Draw(rows, columns, out);
 }
 
 void LiveBlock::Close(std::string *out) {
-    if (rows_ == 0)
-        return;
-    if (rows_ > 1)
-        *out += "\033[" + std::to_string(rows_ - 1) + "B";
-    *out += "\n";
-    rows_ = 0;
+    rows_.Close(out);
 }

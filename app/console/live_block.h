@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/console/console_frame.h"
+#include "app/console/live_rows.h"
 
 class LiveBlock {
   public:
@@ -21,6 +22,5 @@ class LiveBlock {
 
   private:
     std::string shownTitle_;
-    int rows_ = 0; // of the block on screen; 0: none
-    int columns_ = 0;
+    LiveRows rows_;
 };

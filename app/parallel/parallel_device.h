@@ -51,6 +51,8 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
 
     // The run as the terminal shows it: bar, bytes, rate, time left.
     ConsoleFrame Frame() const;
+    // Bytes handed to the device, the chunk it has not answered yet included.
+    uint64_t BytesSent() const { return dlg_->BytesSent(); }
     DlgOutcome Outcome() const;
     // The status lines the dialog shows now, joined by line feeds.
     std::string StatusText() const;

@@ -171,6 +171,7 @@ std::string JsonStatus(const ParallelDevice &device) {
 std::string JsonProgress(const ParallelDevice &device) {
     const ConsoleFrame frame = device.Frame();
     return "{\"type\":\"progress\"," + Interface(device) +
+           ",\"sent\":" + std::to_string(device.BytesSent()) +
            ",\"confirmed\":" + std::to_string(frame.sent) +
            ",\"total\":" + std::to_string(frame.total) + ",\"rate\":" + Nullable(frame.rate) +
            ",\"eta_s\":" + (frame.secondsLeft < 0 ? "null" : std::to_string(frame.secondsLeft)) +
@@ -185,6 +186,7 @@ std::string JsonOutcome(const ParallelDevice &device) {
            "\",\"status\":" +
            std::to_string(notStarted ? int(OUTCOME_OTHER) : int(device.Outcome())) +
            ",\"reason\":" + (reason.empty() ? "null" : JsonQuoted(reason)) +
+           ",\"sent\":" + std::to_string(device.BytesSent()) +
            ",\"confirmed\":" + std::to_string(frame.sent) +
            ",\"total\":" + std::to_string(frame.total) +
            ",\"elapsed_ms\":" + std::to_string(frame.elapsedMs) + "}\n";

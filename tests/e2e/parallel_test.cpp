@@ -115,9 +115,11 @@ TEST(Parallel, FourDevicesEachWithItsOwnOutcome) {
                       "\"reason\":\"Device can not perform requested function - error!\\n"
                       "Device returned functional error code: 5"))
         << json.output;
-    // Every record carries its interface, and the summary comes last.
-    EXPECT_TRUE(Holds(json.output, "{\"type\":\"progress\",\"interface\":\"" + bench.ports[3] +
-                                       "\",\"confirmed\":1001,\"total\":1001"))
+    // Every record carries its interface, and the summary comes last. A
+    // device may end between two looks, so its last count is the outcome's.
+    EXPECT_TRUE(Holds(json.output, "{\"type\":\"progress\",\"interface\":\"")) << json.output;
+    EXPECT_TRUE(Holds(OutcomeRecord(json.output, bench.ports[3]),
+                      "\"sent\":1001,\"confirmed\":1001,\"total\":1001"))
         << json.output;
     EXPECT_TRUE(Holds(json.output, "{\"type\":\"summary\",\"devices\":4,\"complete\":2,"
                                    "\"aborted\":0,\"failed\":2,\"not_started\":0,\"status\":3}\n"))

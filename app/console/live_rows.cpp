@@ -1,4 +1,4 @@
-#include "app/parallel/live_rows.h"
+#include "app/console/live_rows.h"
 
 void LiveRows::Draw(const std::vector<std::string> &rows, int columns, std::string *out) {
     *out += "\r";
