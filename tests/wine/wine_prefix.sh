@@ -22,10 +22,19 @@ mkdir -p "$(dirname "$prefix")"
   # (What is started here must not inherit the lock, or it would hold it.)
   if [ ! -f "$prefix/system.reg" ]; then
     "$wine" wineboot -i >/dev/null 2>&1 9>&-
+  fi
+  # Only ports not registered yet: a prefix made by an older tree may lack
+  # some that the tests now use.
+  missing=()
+  for port in "$@"; do
+    grep -qx "$port" "$prefix/ports.list" 2>/dev/null || missing+=("$port")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
     mkdir -p "$prefix/ports"
-    for port in "$@"; do
+    for port in "${missing[@]}"; do
       "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$prefix/ports/${port,,}" /f \
         >/dev/null 2>&1 9>&-
+      echo "$port" >>"$prefix/ports.list"
     done
     # The ports take effect when the system starts again.
     wineserver -k 9>&- 2>/dev/null || true
