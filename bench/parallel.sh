@@ -42,6 +42,8 @@ start_bench() {
   local n=$1 i
   : >"$tmp/hosts"
   for ((i = 0; i < n; i++)); do
+    # The file exists before the relay runs, so the wait below can read it.
+    : >"$tmp/relay$i.out"
     "$relay" --baud "$baud" --exit-when-closed >"$tmp/relay$i.out" 2>&1 &
     pids+=("$!")
     # It prints the host end's path, then the device end's.
@@ -86,6 +88,23 @@ for n in 1 4 16; do
   points+="$n $elapsed "
 done
 
+# The control: the same 16-device rig driven by 16 separate single runs.
+# Where these are as slow as one --parallel run, the rig (32 pacing
+# processes on the machine's cores) is the bound, not kyvaprog.
+start_bench 16
+mapfile -t hosts <"$tmp/hosts"
+start=$(date +%s.%N)
+runs=()
+for host in "${hosts[@]}"; do
+  "$kyvaprog" -q -i "$tmp/image.bin" "$host" >/dev/null 2>&1 &
+  runs+=("$!")
+done
+for run in "${runs[@]}"; do wait "$run"; done
+separate=$(awk -v s="$start" -v e="$(date +%s.%N)" -v b="$base" 'BEGIN { printf "%.2f | %.3f", e - s, (e - s) / b }')
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+wait 2>/dev/null || true
+pids=()
+
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Image $bytes bytes at $baud baud, each device behind its own relay;"
 echo "$(nproc) cores, load average $load at the end."
@@ -93,6 +112,7 @@ echo
 echo "| N | Elapsed s | Ratio to N = 1 | CPU s per device | CPU % per device |"
 echo "|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
+echo "| 16, one kyvaprog each (control) | $separate | - | - |"
 
 # Time against N as an SVG: neither gnuplot nor matplotlib is needed.
 python3 - "$points" >bench/parallel.svg <<'PY'
