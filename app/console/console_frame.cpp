@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/console/text_output.h"
+#include "app/console/transfer_rate.h"
 #include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
@@ -82,6 +83,22 @@ std::string ShortTimesText(const ConsoleFrame &frame) {
 }
 
 } // namespace
+
+int ProgressPermille(int pos, int low, int high) {
+    const int span = high > low ? high - low : 1;
+    const int permille = int(int64_t(pos - low) * 1000 / span);
+    return permille < 0 ? 0 : permille > 1000 ? 1000 : permille;
+}
+
+void SetRunFigures(ConsoleFrame *frame, const TransferRate &rate, int64_t now_ms, bool ended) {
+    if (!ended) {
+        frame->rate = rate.Rate(now_ms);
+        frame->secondsLeft = rate.SecondsLeft(now_ms, frame->total);
+    }
+    frame->ended = ended;
+    frame->elapsedMs = rate.ElapsedMs(now_ms);
+    frame->averageRate = rate.AverageRate(now_ms);
+}
 
 std::string GroupedNumber(uint64_t value) {
     std::string digits = std::to_string(value);

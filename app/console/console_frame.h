@@ -26,6 +26,14 @@ struct ConsoleFrame {
     double averageRate = -1;
 };
 
+class TransferRate;
+
+// The dialog's progress position in its range as a figure from 0 to 1000.
+int ProgressPermille(int pos, int low, int high);
+// The figures of a run that has started, at now_ms: rate and time left
+// while it runs; its elapsed time and average rate.
+void SetRunFigures(ConsoleFrame *frame, const TransferRate &rate, int64_t now_ms, bool ended);
+
 // "1,970,967".
 std::string GroupedNumber(uint64_t value);
 // "3:21", "0:07", "1:02:03".

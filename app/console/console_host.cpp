@@ -241,21 +241,11 @@ ConsoleFrame ConsoleHost::Frame() const {
     // No bar or progress line before the device has answered: a run whose
     // open fails never had any.
     frame.progressShown = progressShown_ && runAnswered_;
-    const int span = progressHigh_ > progressLow_ ? progressHigh_ - progressLow_ : 1;
-    const int permille = int(int64_t(progressPos_ - progressLow_) * 1000 / span);
-    frame.permille = permille < 0 ? 0 : permille > 1000 ? 1000 : permille;
+    frame.permille = ProgressPermille(progressPos_, progressLow_, progressHigh_);
     frame.sent = confirmed_;
     frame.total = total_;
-    if (runStarted_) {
-        const int64_t now = runEnded_ ? runEndMs_ : clock_();
-        if (!runEnded_) {
-            frame.rate = rate_.Rate(now);
-            frame.secondsLeft = rate_.SecondsLeft(now, total_);
-        }
-        frame.ended = runEnded_;
-        frame.elapsedMs = rate_.ElapsedMs(now);
-        frame.averageRate = rate_.AverageRate(now);
-    }
+    if (runStarted_)
+        SetRunFigures(&frame, rate_, runEnded_ ? runEndMs_ : clock_(), runEnded_);
     return frame;
 }
 

@@ -96,9 +96,9 @@ bool ParallelDevice::Serve() {
 
 void ParallelDevice::Track() {
     const int64_t now = clock_();
-    if (dlg_->BytesConfirmed() != sent_) {
-        sent_ = dlg_->BytesConfirmed();
-        rate_.Update(now, sent_);
+    if (dlg_->BytesConfirmed() != confirmed_) {
+        confirmed_ = dlg_->BytesConfirmed();
+        rate_.Update(now, confirmed_);
     }
     if (state_ == State::Running && !dlg_->Running()) {
         state_ = State::Ended;
@@ -113,21 +113,13 @@ ConsoleFrame ParallelDevice::Frame() const {
         frame.lines[i] = lines_[1 + i];
     frame.running = state_ == State::Running;
     frame.progressShown = progressShown_ && answered_;
-    const int permille = progressHigh_ > 0 ? int(int64_t(progressPos_) * 1000 / progressHigh_) : 0;
-    frame.permille = permille < 0 ? 0 : permille > 1000 ? 1000 : permille;
-    frame.sent = sent_;
+    frame.permille = ProgressPermille(progressPos_, 0, progressHigh_);
+    frame.sent = confirmed_;
     frame.total = dlg_->BytesTotal();
-    const bool started = state_ == State::Running || state_ == State::Ended;
-    if (started) {
-        const int64_t now = state_ == State::Ended ? endMs_ : clock_();
-        if (state_ == State::Running) {
-            frame.rate = rate_.Rate(now);
-            frame.secondsLeft = rate_.SecondsLeft(now, frame.total);
-        }
-        frame.ended = state_ == State::Ended;
-        frame.elapsedMs = rate_.ElapsedMs(now);
-        frame.averageRate = rate_.AverageRate(now);
-    }
+    if (state_ == State::Running)
+        SetRunFigures(&frame, rate_, clock_(), false);
+    else if (state_ == State::Ended)
+        SetRunFigures(&frame, rate_, endMs_, true);
     return frame;
 }
 

@@ -99,6 +99,6 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     bool progressShown_ = false;
     bool answered_ = false; // a notification other than the exit came
     TransferRate rate_;
-    uint64_t sent_ = 0;
+    uint64_t confirmed_ = 0;
     int64_t endMs_ = 0;
 };
