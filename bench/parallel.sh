@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Updates N simulated devices at once, each behind its own kyvarelay at
-# line speed, for N = 1, 4 and 16 (N = 1 is a single run without
+# line speed (handing bytes over as a 16-byte receive FIFO does; --fifo 1
+# for byte by byte), for N = 1, 4 and 16 (N = 1 is a single run without
 # --parallel), and prints a Markdown table: elapsed time, its ratio to
 # N = 1, and kyvaprog's CPU time per device. Also writes
 # bench/parallel.svg, time against N.
-#   bench/parallel.sh [--bytes N] [--baud RATE] [--build DIR]
+#   bench/parallel.sh [--bytes N] [--baud RATE] [--fifo BYTES] [--build DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bytes=100000
 baud=115200
+fifo=16
 build=build-bench
 while [ $# -gt 0 ]; do
   case "$1" in
     --bytes) bytes="$2"; shift 2 ;;
     --baud) baud="$2"; shift 2 ;;
+    --fifo) fifo="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    *) echo "usage: bench/parallel.sh [--bytes N] [--baud RATE] [--build DIR]" >&2; exit 64 ;;
+    *) echo "usage: bench/parallel.sh [--bytes N] [--baud RATE] [--fifo BYTES] [--build DIR]" >&2; exit 64 ;;
   esac
 done
 if [ ! -x "$build/app/kyvaprog" ] || [ ! -x "$build/tools/relay/kyvarelay" ]; then
@@ -44,13 +47,13 @@ start_bench() {
   for ((i = 0; i < n; i++)); do
     # The file exists before the relay runs, so the wait below can read it.
     : >"$tmp/relay$i.out"
-    "$relay" --baud "$baud" --exit-when-closed >"$tmp/relay$i.out" 2>&1 &
+    "$relay" --baud "$baud" --fifo "$fifo" --exit-when-closed >"$tmp/relay$i.out" 2>&1 &
     pids+=("$!")
     # It prints the host end's path, then the device end's.
     until [ "$(wc -l <"$tmp/relay$i.out")" -ge 2 ]; do sleep 0.05; done
     local host device
     { read -r host; read -r device; } <"$tmp/relay$i.out"
-    "$kyvasim" --tty "$device" --baud "$baud" --once >"$tmp/sim$i.log" 2>&1 &
+    "$kyvasim" --tty "$device" --once >"$tmp/sim$i.log" 2>&1 &
     pids+=("$!")
     echo "$host" >>"$tmp/hosts"
   done
@@ -89,8 +92,8 @@ for n in 1 4 16; do
 done
 
 # The control: the same 16-device rig driven by 16 separate single runs.
-# Where these are as slow as one --parallel run, the rig (32 pacing
-# processes on the machine's cores) is the bound, not kyvaprog.
+# Where these are as slow as one --parallel run, the rig (32 processes on
+# the machine's cores) is the bound, not kyvaprog.
 start_bench 16
 mapfile -t hosts <"$tmp/hosts"
 start=$(date +%s.%N)
@@ -106,7 +109,7 @@ wait 2>/dev/null || true
 pids=()
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Image $bytes bytes at $baud baud, each device behind its own relay;"
+echo "Image $bytes bytes at $baud baud, each device behind its own relay ($fifo-byte FIFO);"
 echo "$(nproc) cores, load average $load at the end."
 echo
 echo "| N | Elapsed s | Ratio to N = 1 | CPU s per device | CPU % per device |"

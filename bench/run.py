@@ -2,9 +2,13 @@
 """Measures how close a kyvaprog update comes to the limit of each interface.
 
 Serial: kyvaprog and the simulator talk through kyvarelay, which carries the
-bytes at the line's rate. The bound of a run is the wire's own time: the
-bytes the relay carried at 10 bits per byte,
+bytes at the line's rate and hands them over as a UART with a 16-byte
+receive FIFO does (the last byte on the wire at once); two more rows hand
+them over byte by byte, the old rig. The bound of a run is the wire's own
+time: the bytes the relay carried at 10 bits per byte,
 (host_to_device + device_to_host) * 10 / baud, with no pause between frames.
+The relay also times each end's answers: kyvaprog's, from the answer's last
+byte to its next request's first, is the part of an exchange that is its own.
 
 HID: the simulator sends one input report per report interval at most, so the
 bound is the number of reports times the interval. The reports are counted in
@@ -37,16 +41,19 @@ CHUNK = 200  # image bytes per request
 HID_INTERVAL_MS = 1
 HID_OUTPUT_REPORT = 65  # report ID and 64 bytes
 SWEEP_SIZE = 200_000
-SWEEP_BAUDS = (115200, 460800, 921600)
+RELAY_FIFO = 16  # bytes the relay gathers before a hand-over
+# (baud, bytes per hand-over) of the serial rows.
+SERIAL_CASES = ((115200, RELAY_FIFO), (460800, RELAY_FIFO), (921600, RELAY_FIFO),
+                (115200, 1), (921600, 1))
 
 
 class Relay:
     """A kyvarelay process and its two line ends."""
 
-    def __init__(self, bins, baud):
+    def __init__(self, bins, baud, fifo=RELAY_FIFO):
         self.baud = baud
         self.proc = subprocess.Popen(
-            [bins["kyvarelay"], "--baud", str(baud), "--exit-when-closed"],
+            [bins["kyvarelay"], "--baud", str(baud), "--fifo", str(fifo), "--exit-when-closed"],
             stdout=subprocess.PIPE, text=True)
         self.host = self.proc.stdout.readline().strip()
         self.device = self.proc.stdout.readline().strip()
@@ -107,8 +114,12 @@ def check_image(got, want, log):
         sys.exit(f"the simulator did not receive the image intact; see {log.name}")
 
 
-def serial_run(bins, baud, image, tmp):
-    relay = Relay(bins, baud)
+def serial_interface(baud, fifo):
+    return f"serial {baud}" + ("" if fifo > 1 else ", byte by byte")
+
+
+def serial_run(bins, baud, image, tmp, fifo=RELAY_FIFO):
+    relay = Relay(bins, baud, fifo)
     got = tmp / "received.bin"
     got.unlink(missing_ok=True)
     log = open(tmp / f"serial-{baud}.log", "w")
@@ -123,10 +134,11 @@ def serial_run(bins, baud, image, tmp):
     check_image(got, want, log)
     size = want.stat().st_size
     wire = line["host_to_device"] + line["device_to_host"]
-    run.update(interface=f"serial {baud}", size=size,
+    run.update(interface=serial_interface(baud, fifo), size=size,
                bound=wire * 10 / baud,
                wire_bytes=wire, exchanges=(line["turnarounds"] + 1) // 2,
-               first_ms=line["first_host_byte_ms"])
+               first_ms=line["first_host_byte_ms"],
+               turns_ms=(line["host_response_ms"], line["device_response_ms"], line["late_ms"]))
     return run
 
 
@@ -228,14 +240,12 @@ CPU_GOAL_PCT = 1.0  # serial 115200
 SWITCH_GOAL = 6.0  # serial 115200, per exchange
 
 # The last quiet run before reads ended on a whole answer (2026-12-15, no
-# other builds): elapsed s, wire bound s (bytes * 10 / baud), CPU %,
-# context switches per exchange.
+# other builds, the relay handing bytes over one by one): elapsed s, wire
+# bound s (bytes * 10 / baud), CPU %, context switches per exchange.
 QUIET_BEFORE = {
-    ("serial 115200", 200_000): (20.68, 19.177, 2.3, 14.5),
-    ("serial 460800", 200_000): (6.20, 4.797, 3.9, 8.4),
-    ("serial 921600", 200_000): (3.82, 2.397, 4.5, 6.9),
+    ("serial 115200, byte by byte", 200_000): (20.68, 19.177, 2.3, 14.5),
+    ("serial 921600, byte by byte", 200_000): (3.82, 2.397, 4.5, 6.9),
     ("HID", 200_000): (4.20, 4.00, 8.6, 6.6),
-    ("serial 115200", 1_970_967): (202.68, 188.882, 1.9, 14.4),
 }
 
 
@@ -278,18 +288,27 @@ def write_table(results, measured_before, path, note):
         "involuntary, from GNU time) per exchange; each is a wake-up. RSS is its",
         "peak resident set. First frame: time from the start of the process to the",
         "first byte it sent (serial only). Before: " + source + ".",
+        "Turn ms (serial), means the relay measured: kyvaprog's answer (from the",
+        "hand-over of the device's answer's last byte to the next request's first",
+        "byte), the simulator's answer, and how late the relay handed over the",
+        "last byte of a burst. Rows marked byte by byte ran on a relay that hands",
+        "every byte over on its own; the others on one that gathers up to " + str(RELAY_FIFO),
+        "bytes as a UART's receive FIFO does and hands the last byte of a burst",
+        "over on time.",
         "",
-        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | Before | CPU % | Before | Switches | Before | Peak RSS MiB | First frame ms |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | Before | CPU % | Before | Switches | Before | Turn ms: host / device / late | Peak RSS MiB | First frame ms |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in results:
         ratio, cpu, sw = figures(r)
         before = before_figures(r, measured_before) or (None, None, None)
-        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
+        turns = r.get("turns_ms")
+        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
             r["interface"], r["size"], r["exchanges"], r["elapsed"], r["bound"], ratio,
             fmt(GOALS.get(r["interface"]), "≤ {:.2f}"), fmt(before[0], "{:.3f}"),
             fmt(cpu, "{:.1f}"), fmt(before[1], "{:.1f}"),
             fmt(sw, "{:.1f}"), fmt(before[2], "{:.1f}"),
+            fmt(turns, "{0[0]:.2f} / {0[1]:.2f} / {0[2]:.2f}"),
             fmt(None if r["rss_kib"] is None else r["rss_kib"] / 1024, "{:.1f}"),
             fmt(r.get("first_ms"), "{:.1f}")))
     lines += ["", "## Goals", ""] + goal_lines(results) + [""]
@@ -394,10 +413,10 @@ def main():
         reference = sx_run(bins, image, tmp)
         measured = {"after": [], "before": []}
         for which, prog in programs:
-            for baud in SWEEP_BAUDS:
-                print(f"{which}: serial {baud} baud ...", flush=True)
-                measured[which].append(
-                    median_run(args.repeat, lambda: serial_run(prog, baud, image, tmp)))
+            for baud, fifo in SERIAL_CASES:
+                print(f"{which}: {serial_interface(baud, fifo)} ...", flush=True)
+                measured[which].append(median_run(
+                    args.repeat, lambda: serial_run(prog, baud, image, tmp, fifo)))
             print(f"{which}: HID ...", flush=True)
             reports = hid_run(prog, image, tmp, count_reports=True)
             hid = median_run(args.repeat, lambda: hid_run(prog, image, tmp, count_reports=False))

@@ -66,6 +66,28 @@ TEST_F(WireTest, BytesQueueBehindABusyWireAndAnIdleWireStartsAfresh) {
     EXPECT_EQ(1100000, relay_wire_next_due(wire.get()));
 }
 
+TEST_F(WireTest, AFifoGathersBytesButNeverHoldsBackTheLastOne) {
+    relay_wire_init(wire.get(), 100000); // 100 us per byte
+    std::vector<uint8_t> data(20, 0x55);
+    relay_wire_accept(wire.get(), data.data(), data.size(), 0); // due at 100 .. 2000 us
+    struct Case {
+        uint32_t fifo;
+        int64_t due_ns; // the first hand-over
+    } cases[] = {
+        {1, 100000},   // byte by byte
+        {16, 1600000}, // once sixteen have crossed
+        {64, 2000000}, // fewer queued than the FIFO holds: the last one's deadline
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fifo);
+        EXPECT_EQ(c.due_ns, relay_wire_handover_due(wire.get(), c.fifo));
+    }
+    EXPECT_EQ(16u, take_due(wire.get(), 1600000).size());
+    EXPECT_EQ(2000000, relay_wire_handover_due(wire.get(), 16));
+    take_due(wire.get(), 2000000);
+    EXPECT_EQ(-1, relay_wire_handover_due(wire.get(), 16));
+}
+
 TEST_F(WireTest, ContentSurvivesTheRingWrapAndAFullWireRefusesMore) {
     relay_wire_init(wire.get(), 1000000);
     std::vector<uint8_t> sent;
@@ -106,9 +128,31 @@ TEST(RelayLineTest, CountsTurnaroundsAndTheFirstHostByte) {
     // Request, request, answer, request, answer: three changes of direction.
     const int dirs[] = {0, 0, 1, 0, 1};
     for (int dir : dirs)
-        relay_line_release(line.get(), dir, 1);
-    relay_line_release(line.get(), 0, 0); // an empty delivery is no turn
+        relay_line_release(line.get(), dir, 1, 2 * S);
+    relay_line_release(line.get(), 0, 0, 2 * S); // an empty delivery is no turn
     EXPECT_EQ(3u, line->turnarounds);
+}
+
+TEST(RelayLineTest, TimesEachEndsAnswerFromTheOtherEndsLastByte) {
+    auto line = std::make_unique<relay_line>();
+    relay_line_init(line.get(), 100000); // 100 us per byte
+    const uint8_t bytes[3] = {};
+    relay_line_accept(line.get(), 0, bytes, 3, 0); // due at 100, 200, 300 us
+    relay_line_release(line.get(), 0, 2, 200000);
+    // The device talks before the request has crossed: that is no answer.
+    relay_line_accept(line.get(), 1, bytes, 1, 250000); // due at 350 us
+    relay_line_release(line.get(), 0, 1, 310000);       // 10 us late
+    relay_line_release(line.get(), 1, 1, 350000);       // on time
+    relay_line_accept(line.get(), 0, bytes, 3, 400000); // the host, 50 us after
+    relay_line_release(line.get(), 0, 3, 700000);       // on time
+    relay_line_accept(line.get(), 1, bytes, 2, 790000); // the device, 90 us after
+    relay_line_release(line.get(), 1, 2, 995000);       // 5 us late
+    EXPECT_EQ(1u, line->responses[0].count);
+    EXPECT_EQ(50000, line->responses[0].total_ns);
+    EXPECT_EQ(1u, line->responses[1].count);
+    EXPECT_EQ(90000, line->responses[1].total_ns);
+    EXPECT_EQ(4u, line->lateness_count);
+    EXPECT_EQ(15000, line->lateness_total_ns);
 }
 
 } // namespace

@@ -1,7 +1,13 @@
 // kyvarelay: joins two pseudo-terminals as the two ends of a serial line at
 // a given baud rate, so that two programs talk as over a real cable. Prints
 // the host end's path and then the device end's path, one line each; on exit
-// prints one JSON line with the bytes carried each way and the turnarounds.
+// prints one JSON line with the bytes carried each way, the turnarounds, how
+// long each end took on average to answer the other and how late the relay
+// handed over the last byte of each burst.
+//
+// --fifo gathers bytes before handing them over, as a UART's receive FIFO
+// does, so that at high rates neither the relay nor the programs wake for
+// every byte; the last byte on the wire is still handed over on time.
 //
 // SIGTERM or SIGINT end it; SIGUSR1 marks the start of a run, from which the
 // time of the first host byte is counted. With --exit-when-closed it also ends
@@ -86,9 +92,14 @@ bool deliver(relay_line *line, int dir, const relay_end *to, int64_t now) {
         if (done < 0 && errno == EAGAIN)
             return true;
         // With no one on the far end the bytes are lost, as on a real line.
-        relay_line_release(line, dir, done > 0 ? static_cast<size_t>(done) : n);
+        relay_line_release(line, dir, done > 0 ? static_cast<size_t>(done) : n, now);
     }
     return false;
+}
+
+// Mean of a total over a count, in milliseconds; -1 when nothing was counted.
+double mean_ms(int64_t total_ns, uint64_t count) {
+    return count ? static_cast<double>(total_ns) / static_cast<double>(count) / 1e6 : -1.0;
 }
 
 void print_counts(const relay_line *line, int64_t start) {
@@ -97,6 +108,14 @@ void print_counts(const relay_line *line, int64_t start) {
         line->wire[0].baud, static_cast<unsigned long long>(line->wire[0].carried),
         static_cast<unsigned long long>(line->wire[1].carried),
         static_cast<unsigned long long>(line->turnarounds));
+    const relay_responses &host = line->responses[0];
+    const relay_responses &device = line->responses[1];
+    std::printf("\"host_responses\":%llu,\"host_response_ms\":%.4f,"
+                "\"device_responses\":%llu,\"device_response_ms\":%.4f,\"late_ms\":%.4f,",
+                static_cast<unsigned long long>(host.count), mean_ms(host.total_ns, host.count),
+                static_cast<unsigned long long>(device.count),
+                mean_ms(device.total_ns, device.count),
+                mean_ms(line->lateness_total_ns, line->lateness_count));
     if (line->first_ns[0] >= 0)
         std::printf("\"first_host_byte_ms\":%.3f}\n", (line->first_ns[0] - start) / 1e6);
     else
@@ -105,18 +124,22 @@ void print_counts(const relay_line *line, int64_t start) {
 }
 
 int usage(FILE *to, int code) {
-    std::fprintf(to, "usage: kyvarelay [--baud RATE] [--exit-when-closed]\n"
-                     "Joins two new pseudo-terminals as a serial line at RATE baud (default\n"
-                     "115200, 10 bits per byte each way). Prints the host end's path, then the\n"
-                     "device end's path. SIGUSR1 marks the start of a run; on SIGTERM or SIGINT\n"
-                     "(or, with --exit-when-closed, once both ends are closed) prints the bytes\n"
-                     "carried as one JSON line.\n");
+    std::fprintf(to,
+                 "usage: kyvarelay [--baud RATE] [--fifo BYTES] [--exit-when-closed]\n"
+                 "Joins two new pseudo-terminals as a serial line at RATE baud (default\n"
+                 "115200, 10 bits per byte each way). Bytes are handed over one by one, or\n"
+                 "with --fifo as a UART's receive FIFO does: once BYTES have crossed, or at\n"
+                 "once when the last byte on the wire has. Prints the host end's path, then the\n"
+                 "device end's path. SIGUSR1 marks the start of a run; on SIGTERM or SIGINT\n"
+                 "(or, with --exit-when-closed, once both ends are closed) prints the bytes\n"
+                 "carried as one JSON line.\n");
     return code;
 }
 
 struct relay_options {
     unsigned long baud = 115200;
     bool exit_when_closed = false;
+    unsigned long fifo = 1;
 };
 
 // -1 to go on, else the exit status.
@@ -126,6 +149,11 @@ int parse_options(int argc, char **argv, relay_options *options) {
             char *end;
             options->baud = std::strtoul(argv[++i], &end, 10);
             if (*end || options->baud == 0 || options->baud > 100000000)
+                return usage(stderr, 2);
+        } else if (std::strcmp(argv[i], "--fifo") == 0 && i + 1 < argc) {
+            char *end;
+            options->fifo = std::strtoul(argv[++i], &end, 10);
+            if (*end || options->fifo == 0 || options->fifo > RELAY_WIRE_SIZE)
                 return usage(stderr, 2);
         } else if (std::strcmp(argv[i], "--exit-when-closed") == 0) {
             options->exit_when_closed = true;
@@ -169,6 +197,7 @@ struct relay {
     std::unique_ptr<relay_line> line = std::make_unique<relay_line>();
     relay_end ends[2];
     bool blocked[2] = {false, false}; // due bytes wait for the receiver to read
+    uint32_t fifo = 1;                // bytes gathered before a hand-over
 };
 
 bool both_closed_and_drained(const relay &r) {
@@ -194,7 +223,7 @@ int64_t plan_wait(const relay &r, int64_t now, pollfd pfd[2]) {
         pfd[i] = {end.closed && !r.blocked[1 - i] ? -1 : end.master, events, 0};
         if (end.closed)
             wait_at_most(HUP_PROBE_NS);
-        const int64_t due = relay_wire_next_due(&r.line->wire[i]);
+        const int64_t due = relay_wire_handover_due(&r.line->wire[i], r.fifo);
         if (due >= 0 && !r.blocked[i])
             wait_at_most(due - now);
     }
@@ -255,6 +284,7 @@ int main(int argc, char **argv) {
 
     const int sigfd = open_signals();
     relay r;
+    r.fifo = static_cast<uint32_t>(options.fifo);
     relay_line_init(r.line.get(), static_cast<uint32_t>(options.baud));
     for (relay_end &end : r.ends) {
         if (sigfd < 0 || !open_end(&end)) {

@@ -56,6 +56,14 @@ int64_t relay_wire_next_due(const relay_wire *wire) {
     return wire->due_ns[wire->read_count & MASK];
 }
 
+int64_t relay_wire_handover_due(const relay_wire *wire, uint32_t fifo) {
+    const uint32_t queued = wire->write_count - wire->read_count;
+    if (queued == 0)
+        return -1;
+    const uint32_t gather = fifo == 0 ? 1 : (fifo < queued ? fifo : queued);
+    return wire->due_ns[(wire->read_count + gather - 1) & MASK];
+}
+
 size_t relay_wire_due(const relay_wire *wire, int64_t now_ns, const uint8_t **data) {
     uint32_t at = wire->read_count & MASK;
     *data = &wire->bytes[at];
@@ -78,23 +86,45 @@ int relay_line_init(relay_line *line, uint32_t baud) {
         return 0;
     line->last_dir = -1;
     line->turnarounds = 0;
-    line->first_ns[0] = -1;
-    line->first_ns[1] = -1;
+    for (int dir = 0; dir < 2; ++dir) {
+        line->first_ns[dir] = -1;
+        line->emptied_ns[dir] = -1;
+        line->responses[dir] = relay_responses{false, 0, 0};
+    }
+    line->lateness_count = 0;
+    line->lateness_total_ns = 0;
     return 1;
 }
 
 size_t relay_line_accept(relay_line *line, int dir, const uint8_t *data, size_t n, int64_t now_ns) {
     size_t taken = relay_wire_accept(&line->wire[dir], data, n, now_ns);
-    if (taken > 0 && line->first_ns[dir] < 0)
+    if (taken == 0)
+        return 0;
+    if (line->first_ns[dir] < 0)
         line->first_ns[dir] = now_ns;
+    relay_responses &r = line->responses[dir];
+    if (r.awaited) {
+        r.awaited = false;
+        ++r.count;
+        r.total_ns += now_ns - line->emptied_ns[1 - dir];
+    }
     return taken;
 }
 
-void relay_line_release(relay_line *line, int dir, size_t n) {
+void relay_line_release(relay_line *line, int dir, size_t n, int64_t now_ns) {
     if (n == 0)
         return;
     if (line->last_dir >= 0 && line->last_dir != dir)
         ++line->turnarounds;
     line->last_dir = dir;
-    relay_wire_release(&line->wire[dir], n);
+    relay_wire *wire = &line->wire[dir];
+    const int64_t due = wire->due_ns[(wire->read_count + n - 1) & MASK];
+    relay_wire_release(wire, n);
+    if (wire->read_count != wire->write_count)
+        return;
+    line->emptied_ns[dir] = now_ns;
+    ++line->lateness_count;
+    line->lateness_total_ns += now_ns - due;
+    // The far end has had its say only if it is not already talking back.
+    line->responses[1 - dir].awaited = relay_wire_next_due(&line->wire[1 - dir]) < 0;
 }
