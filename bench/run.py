@@ -324,15 +324,15 @@ FINDINGS = "## Findings"
 
 def goal_lines(results):
     """One line per goal: the figure measured and whether it is met."""
-    def line(goal, value, limit, unit=""):
+    def line(goal, value, limit, unit="", digits=3):
         verdict = "met" if value <= limit else "MISSED"
-        return f"- {goal}: {value:.3g}{unit} against {limit:.3g}{unit}, {verdict}"
+        return f"- {goal}: {value:.{digits}g}{unit} against {limit:.{digits}g}{unit}, {verdict}"
 
     out = []
     for r in results:
         if r["interface"] in GOALS and r["size"] == SWEEP_SIZE:
             out.append(line(f"{r['interface']}, ratio to bound",
-                            r["elapsed"] / r["bound"], GOALS[r["interface"]]))
+                            r["elapsed"] / r["bound"], GOALS[r["interface"]], digits=4))
     for r in results:
         if r["interface"] == "serial 115200" and r["cpu"] is not None:
             ratio, cpu, sw = figures(r)
