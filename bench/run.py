@@ -231,9 +231,11 @@ def fmt(value, pattern, missing="-"):
     return missing if value is None else pattern.format(value)
 
 
-GOALS = {  # ratio to the bound
+GOALS = {  # ratio to the bound, on either relay
     "serial 115200": 1.03,
     "serial 921600": 1.15,
+    "serial 115200, byte by byte": 1.03,
+    "serial 921600, byte by byte": 1.15,
     "HID": 1.05,
 }
 CPU_GOAL_PCT = 1.0  # serial 115200
@@ -334,12 +336,12 @@ def goal_lines(results):
             out.append(line(f"{r['interface']}, ratio to bound",
                             r["elapsed"] / r["bound"], GOALS[r["interface"]], digits=4))
     for r in results:
-        if r["interface"] == "serial 115200" and r["cpu"] is not None:
+        if r["interface"].startswith("serial 115200") and r["cpu"] is not None:
             ratio, cpu, sw = figures(r)
-            out.append(line(f"CPU over a run at 115200 ({r['size']:,} bytes)", cpu,
+            out.append(line(f"CPU over a run, {r['interface']} ({r['size']:,} bytes)", cpu,
                             CPU_GOAL_PCT, "%"))
-            out.append(line(f"switches per exchange at 115200 ({r['size']:,} bytes)", sw,
-                            SWITCH_GOAL))
+            out.append(line(f"switches per exchange, {r['interface']} ({r['size']:,} bytes)",
+                            sw, SWITCH_GOAL))
     for r in results:
         if r["rss_kib"] is not None:
             out.append(line(f"peak RSS, {r['interface']} ({r['size']:,} bytes)",
