@@ -30,6 +30,11 @@ kyvaprog="$build/app/kyvaprog"
 kyvasim="$build/tools/kyvasim/kyvasim"
 relay="$build/tools/relay/kyvarelay"
 
+# The rig runs at real-time priority where allowed, as hardware answers on
+# time; kyvaprog runs as a user starts it.
+rig=()
+if chrt -f 50 true 2>/dev/null; then rig=(chrt -f 50); fi
+
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
@@ -47,13 +52,13 @@ start_bench() {
   for ((i = 0; i < n; i++)); do
     # The file exists before the relay runs, so the wait below can read it.
     : >"$tmp/relay$i.out"
-    "$relay" --baud "$baud" --fifo "$fifo" --exit-when-closed >"$tmp/relay$i.out" 2>&1 &
+    "${rig[@]}" "$relay" --baud "$baud" --fifo "$fifo" --exit-when-closed >"$tmp/relay$i.out" 2>&1 &
     pids+=("$!")
     # It prints the host end's path, then the device end's.
     until [ "$(wc -l <"$tmp/relay$i.out")" -ge 2 ]; do sleep 0.05; done
     local host device
     { read -r host; read -r device; } <"$tmp/relay$i.out"
-    "$kyvasim" --tty "$device" --once >"$tmp/sim$i.log" 2>&1 &
+    "${rig[@]}" "$kyvasim" --tty "$device" --once >"$tmp/sim$i.log" 2>&1 &
     pids+=("$!")
     echo "$host" >>"$tmp/hosts"
   done
@@ -109,7 +114,8 @@ wait 2>/dev/null || true
 pids=()
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "Image $bytes bytes at $baud baud, each device behind its own relay ($fifo-byte FIFO);"
+echo "Image $bytes bytes at $baud baud, each device behind its own relay ($fifo-byte FIFO),"
+echo "the rig ${rig[*]:-at normal priority};"
 echo "$(nproc) cores, load average $load at the end."
 echo
 echo "| N | Elapsed s | Ratio to N = 1 | CPU s per device | CPU % per device |"

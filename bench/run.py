@@ -9,6 +9,8 @@ time: the bytes the relay carried at 10 bits per byte,
 (host_to_device + device_to_host) * 10 / baud, with no pause between frames.
 The relay also times each end's answers: kyvaprog's, from the answer's last
 byte to its next request's first, is the part of an exchange that is its own.
+Where allowed, the relay and the simulator run at real-time priority, as
+hardware answers on time; kyvaprog runs as a user starts it.
 
 HID: the simulator sends one input report per report interval at most, so the
 bound is the number of reports times the interval. The reports are counted in
@@ -47,13 +49,29 @@ SERIAL_CASES = ((115200, RELAY_FIFO), (460800, RELAY_FIFO), (921600, RELAY_FIFO)
                 (115200, 1), (921600, 1))
 
 
+def rig_priority():
+    """The command prefix that runs the rig (relay and simulator) at real-time
+    priority, so that like hardware it answers on time whatever else the
+    machine is doing; empty where the user may not ask for it."""
+    prefix = ["chrt", "-f", "50"]
+    try:
+        ok = subprocess.run(prefix + ["true"], stderr=subprocess.DEVNULL).returncode == 0
+    except FileNotFoundError:
+        ok = False
+    return prefix if ok else []
+
+
+RIG = rig_priority()
+
+
 class Relay:
     """A kyvarelay process and its two line ends."""
 
     def __init__(self, bins, baud, fifo=RELAY_FIFO):
         self.baud = baud
         self.proc = subprocess.Popen(
-            [bins["kyvarelay"], "--baud", str(baud), "--fifo", str(fifo), "--exit-when-closed"],
+            RIG + [bins["kyvarelay"], "--baud", str(baud), "--fifo", str(fifo),
+                   "--exit-when-closed"],
             stdout=subprocess.PIPE, text=True)
         self.host = self.proc.stdout.readline().strip()
         self.device = self.proc.stdout.readline().strip()
@@ -74,7 +92,7 @@ class Relay:
 
 def start_sim(bins, args, log):
     """Starts kyvasim and waits until it says where it serves."""
-    sim = subprocess.Popen([bins["kyvasim"], *args], stdout=subprocess.PIPE,
+    sim = subprocess.Popen(RIG + [bins["kyvasim"], *args], stdout=subprocess.PIPE,
                            stderr=log, text=True)
     where = sim.stdout.readline().strip()
     if not where:
@@ -290,6 +308,8 @@ def write_table(results, measured_before, path, note):
         "involuntary, from GNU time) per exchange; each is a wake-up. RSS is its",
         "peak resident set. First frame: time from the start of the process to the",
         "first byte it sent (serial only). Before: " + source + ".",
+        "The relay and the simulator ran " + ("at real-time priority (chrt -f 50)"
+                                              if RIG else "at normal priority") + ".",
         "Turn ms (serial), means the relay measured: kyvaprog's answer (from the",
         "hand-over of the device's answer's last byte to the next request's first",
         "byte), the simulator's answer, and how late the relay handed over the",
