@@ -67,10 +67,10 @@ RIG = rig_priority()
 class Relay:
     """A kyvarelay process and its two line ends."""
 
-    def __init__(self, bins, baud, fifo=RELAY_FIFO):
+    def __init__(self, bins, baud, fifo=RELAY_FIFO, realtime=True):
         self.baud = baud
         self.proc = subprocess.Popen(
-            RIG + [bins["kyvarelay"], "--baud", str(baud), "--fifo", str(fifo),
+            (RIG if realtime else []) + [bins["kyvarelay"], "--baud", str(baud), "--fifo", str(fifo),
                    "--exit-when-closed"],
             stdout=subprocess.PIPE, text=True)
         self.host = self.proc.stdout.readline().strip()
@@ -90,9 +90,9 @@ class Relay:
         return json.loads(out.strip().splitlines()[-1])
 
 
-def start_sim(bins, args, log):
+def start_sim(bins, args, log, realtime=True):
     """Starts kyvasim and waits until it says where it serves."""
-    sim = subprocess.Popen(RIG + [bins["kyvasim"], *args], stdout=subprocess.PIPE,
+    sim = subprocess.Popen((RIG if realtime else []) + [bins["kyvasim"], *args], stdout=subprocess.PIPE,
                            stderr=log, text=True)
     where = sim.stdout.readline().strip()
     if not where:
@@ -109,8 +109,8 @@ def stop_sim(sim):
 
 
 def timed(argv, log, tmp, env=None, before_start=None):
-    """Runs argv to its end: elapsed seconds, CPU seconds, peak RSS in KiB and
-    context switches.
+    """Runs argv to its end: elapsed seconds, CPU seconds, peak RSS in KiB,
+    wake-ups (voluntary context switches) and preemptions (involuntary ones).
 
     GNU time takes the figures: a child that Python starts directly inherits
     Python's own peak RSS as the floor of its ru_maxrss.
@@ -124,7 +124,7 @@ def timed(argv, log, tmp, env=None, before_start=None):
     elapsed = time.monotonic() - t0
     user, system, rss, waits, preempted = figures.read_text().split()[-5:]
     return {"rc": rc, "elapsed": elapsed, "cpu": float(user) + float(system),
-            "rss_kib": int(rss), "switches": int(waits) + int(preempted)}
+            "rss_kib": int(rss), "wakeups": int(waits), "preempted": int(preempted)}
 
 
 def check_image(got, want, log):
@@ -137,11 +137,14 @@ def serial_interface(baud, fifo):
 
 
 def serial_run(bins, baud, image, tmp, fifo=RELAY_FIFO):
-    relay = Relay(bins, baud, fifo)
+    # The byte-by-byte rows are the earlier rig as it was: normal priority.
+    realtime = fifo > 1
+    relay = Relay(bins, baud, fifo, realtime)
     got = tmp / "received.bin"
     got.unlink(missing_ok=True)
     log = open(tmp / f"serial-{baud}.log", "w")
-    sim = start_sim(bins, ["--tty", relay.device, "--once", "--image-out", str(got)], log)
+    sim = start_sim(bins, ["--tty", relay.device, "--once", "--image-out", str(got)], log,
+                    realtime)
     argv = [bins["kyvaprog"], "--console"] + (["--image", str(image)] if image else [])
     run = timed(argv + [relay.host], log, tmp, before_start=relay.mark_start)
     stop_sim(sim)
@@ -235,7 +238,7 @@ def sx_attempt(bins, image, tmp):
     return {"interface": "sx -k (lrzsz), serial 115200", "size": image.stat().st_size,
             "elapsed": elapsed, "bound": wire * 10 / 115200, "wire_bytes": wire,
             "exchanges": (line["turnarounds"] + 1) // 2,
-            "cpu": None, "rss_kib": None, "switches": None,
+            "cpu": None, "rss_kib": None, "wakeups": None, "preempted": None,
             "first_ms": line["first_host_byte_ms"]}
 
 
@@ -257,25 +260,29 @@ GOALS = {  # ratio to the bound, on either relay
     "HID": 1.05,
 }
 CPU_GOAL_PCT = 1.0  # serial 115200
-SWITCH_GOAL = 6.0  # serial 115200, per exchange
+WAKEUP_GOAL = 6.0  # serial 115200, per exchange
 
 # The last quiet run before reads ended on a whole answer (2026-12-15, no
 # other builds, the relay handing bytes over one by one): elapsed s, wire
-# bound s (bytes * 10 / baud), CPU %, context switches per exchange.
+# bound s (bytes * 10 / baud), CPU % (context switches were counted only in
+# all then, voluntary and involuntary together: 14.5, 6.9 and 6.6 per exchange).
 QUIET_BEFORE = {
-    ("serial 115200, byte by byte", 200_000): (20.68, 19.177, 2.3, 14.5),
-    ("serial 921600, byte by byte", 200_000): (3.82, 2.397, 4.5, 6.9),
-    ("HID", 200_000): (4.20, 4.00, 8.6, 6.6),
+    ("serial 115200, byte by byte", 200_000): (20.68, 19.177, 2.3),
+    ("serial 921600, byte by byte", 200_000): (3.82, 2.397, 4.5),
+    ("HID", 200_000): (4.20, 4.00, 8.6),
 }
 
 
 def figures(r):
-    """Ratio to bound, CPU % and switches per exchange of a measured run."""
+    """Ratio to bound, CPU %, wake-ups and preemptions per exchange of a run."""
     if r is None:
         return None
     cpu = None if r["cpu"] is None else 100 * r["cpu"] / r["elapsed"]
-    sw = None if r["switches"] is None else r["switches"] / r["exchanges"]
-    return (r["elapsed"] / r["bound"], cpu, sw)
+
+    def per_exchange(count):
+        return None if count is None else count / r["exchanges"]
+    return (r["elapsed"] / r["bound"], cpu, per_exchange(r["wakeups"]),
+            per_exchange(r["preempted"]))
 
 
 def before_figures(r, measured_before):
@@ -283,8 +290,8 @@ def before_figures(r, measured_before):
     if key in measured_before:
         return figures(measured_before[key])
     if key in QUIET_BEFORE:
-        elapsed, bound, cpu, sw = QUIET_BEFORE[key]
-        return (elapsed / bound, cpu, sw)
+        elapsed, bound, cpu = QUIET_BEFORE[key]
+        return (elapsed / bound, cpu, None, None)
     return None
 
 
@@ -304,12 +311,14 @@ def write_table(results, measured_before, path, note):
         "bound. Exchanges: request/answer turns the relay saw (serial), host output",
         "reports (HID).",
         "CPU is user + system time of the kyvaprog process as a share of one core",
-        "over the run; Switches: the process's context switches (voluntary and",
-        "involuntary, from GNU time) per exchange; each is a wake-up. RSS is its",
-        "peak resident set. First frame: time from the start of the process to the",
+        "over the run. Wake-ups: the process's voluntary context switches per",
+        "exchange (from GNU time), each a wait of its own that ended; Preempted:",
+        "its involuntary ones, where another process took its core (the rig at",
+        "real-time priority among them). RSS is its peak resident set. First frame: time from the start of the process to the",
         "first byte it sent (serial only). Before: " + source + ".",
-        "The relay and the simulator ran " + ("at real-time priority (chrt -f 50)"
-                                              if RIG else "at normal priority") + ".",
+        "The relay and the simulator of the FIFO rows and of HID ran " +
+        ("at real-time priority (chrt -f 50)" if RIG else "at normal priority") +
+        "; those of the byte-by-byte rows at normal priority, the earlier rig as it was.",
         "Turn ms (serial), means the relay measured: kyvaprog's answer (from the",
         "hand-over of the device's answer's last byte to the next request's first",
         "byte), the simulator's answer, and how late the relay handed over the",
@@ -318,18 +327,18 @@ def write_table(results, measured_before, path, note):
         "bytes as a UART's receive FIFO does and hands the last byte of a burst",
         "over on time.",
         "",
-        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | Before | CPU % | Before | Switches | Before | Turn ms: host / device / late | Peak RSS MiB | First frame ms |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| Interface | Image bytes | Exchanges | Elapsed s | Bound s | Ratio | Goal | Before | CPU % | Before | Wake-ups | Before | Preempted | Turn ms: host / device / late | Peak RSS MiB | First frame ms |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in results:
-        ratio, cpu, sw = figures(r)
-        before = before_figures(r, measured_before) or (None, None, None)
+        ratio, cpu, wake, preempted = figures(r)
+        before = before_figures(r, measured_before) or (None, None, None, None)
         turns = r.get("turns_ms")
-        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
+        lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
             r["interface"], r["size"], r["exchanges"], r["elapsed"], r["bound"], ratio,
             fmt(GOALS.get(r["interface"]), "≤ {:.2f}"), fmt(before[0], "{:.3f}"),
             fmt(cpu, "{:.1f}"), fmt(before[1], "{:.1f}"),
-            fmt(sw, "{:.1f}"), fmt(before[2], "{:.1f}"),
+            fmt(wake, "{:.1f}"), fmt(before[2], "{:.1f}"), fmt(preempted, "{:.1f}"),
             fmt(turns, "{0[0]:.2f} / {0[1]:.2f} / {0[2]:.2f}"),
             fmt(None if r["rss_kib"] is None else r["rss_kib"] / 1024, "{:.1f}"),
             fmt(r.get("first_ms"), "{:.1f}")))
@@ -357,11 +366,11 @@ def goal_lines(results):
                             r["elapsed"] / r["bound"], GOALS[r["interface"]], digits=4))
     for r in results:
         if r["interface"].startswith("serial 115200") and r["cpu"] is not None:
-            ratio, cpu, sw = figures(r)
+            ratio, cpu, wake, _ = figures(r)
             out.append(line(f"CPU over a run, {r['interface']} ({r['size']:,} bytes)", cpu,
                             CPU_GOAL_PCT, "%"))
-            out.append(line(f"switches per exchange, {r['interface']} ({r['size']:,} bytes)",
-                            sw, SWITCH_GOAL))
+            out.append(line(f"wake-ups per exchange, {r['interface']} ({r['size']:,} bytes)",
+                            wake, WAKEUP_GOAL))
     for r in results:
         if r["rss_kib"] is not None:
             out.append(line(f"peak RSS, {r['interface']} ({r['size']:,} bytes)",
