@@ -31,9 +31,11 @@ kyvasim="$build/tools/kyvasim/kyvasim"
 relay="$build/tools/relay/kyvarelay"
 
 # The rig runs at real-time priority where allowed, as hardware answers on
-# time; kyvaprog runs as a user starts it.
+# time; kyvaprog runs as a user starts it. Byte by byte it is the earlier
+# rig as it was: 32 processes waking for every byte must not take the
+# cores from everything else.
 rig=()
-if chrt -f 50 true 2>/dev/null; then rig=(chrt -f 50); fi
+if [ "$fifo" -gt 1 ] && chrt -f 50 true 2>/dev/null; then rig=(chrt -f 50); fi
 
 tmp=$(mktemp -d)
 pids=()
