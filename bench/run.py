@@ -64,13 +64,18 @@ def rig_priority():
 RIG = rig_priority()
 
 
+def rig(realtime):
+    """The prefix for one of the rig's processes."""
+    return RIG if realtime else []
+
+
 class Relay:
     """A kyvarelay process and its two line ends."""
 
     def __init__(self, bins, baud, fifo=RELAY_FIFO, realtime=True):
         self.baud = baud
         self.proc = subprocess.Popen(
-            (RIG if realtime else []) + [bins["kyvarelay"], "--baud", str(baud), "--fifo", str(fifo),
+            rig(realtime) + [bins["kyvarelay"], "--baud", str(baud), "--fifo", str(fifo),
                    "--exit-when-closed"],
             stdout=subprocess.PIPE, text=True)
         self.host = self.proc.stdout.readline().strip()
@@ -92,7 +97,7 @@ class Relay:
 
 def start_sim(bins, args, log, realtime=True):
     """Starts kyvasim and waits until it says where it serves."""
-    sim = subprocess.Popen((RIG if realtime else []) + [bins["kyvasim"], *args], stdout=subprocess.PIPE,
+    sim = subprocess.Popen(rig(realtime) + [bins["kyvasim"], *args], stdout=subprocess.PIPE,
                            stderr=log, text=True)
     where = sim.stdout.readline().strip()
     if not where:
@@ -255,10 +260,13 @@ def fmt(value, pattern, missing="-"):
 GOALS = {  # ratio to the bound, on either relay
     "serial 115200": 1.03,
     "serial 921600": 1.15,
-    "serial 115200, byte by byte": 1.03,
-    "serial 921600, byte by byte": 1.15,
     "HID": 1.05,
 }
+
+
+def goal(interface):
+    """The ratio goal of a row; a byte-by-byte row has its rate's goal."""
+    return GOALS.get(interface.replace(", byte by byte", ""))
 CPU_GOAL_PCT = 1.0  # serial 115200
 WAKEUP_GOAL = 6.0  # serial 115200, per exchange
 
@@ -336,7 +344,7 @@ def write_table(results, measured_before, path, note):
         turns = r.get("turns_ms")
         lines.append("| {} | {:,} | {:,} | {:.2f} | {:.2f} | {:.3f} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
             r["interface"], r["size"], r["exchanges"], r["elapsed"], r["bound"], ratio,
-            fmt(GOALS.get(r["interface"]), "≤ {:.2f}"), fmt(before[0], "{:.3f}"),
+            fmt(goal(r["interface"]), "≤ {:.2f}"), fmt(before[0], "{:.3f}"),
             fmt(cpu, "{:.1f}"), fmt(before[1], "{:.1f}"),
             fmt(wake, "{:.1f}"), fmt(before[2], "{:.1f}"), fmt(preempted, "{:.1f}"),
             fmt(turns, "{0[0]:.2f} / {0[1]:.2f} / {0[2]:.2f}"),
@@ -361,9 +369,9 @@ def goal_lines(results):
 
     out = []
     for r in results:
-        if r["interface"] in GOALS and r["size"] == SWEEP_SIZE:
+        if goal(r["interface"]) and r["size"] == SWEEP_SIZE:
             out.append(line(f"{r['interface']}, ratio to bound",
-                            r["elapsed"] / r["bound"], GOALS[r["interface"]], digits=4))
+                            r["elapsed"] / r["bound"], goal(r["interface"]), digits=4))
     for r in results:
         if r["interface"].startswith("serial 115200") and r["cpu"] is not None:
             ratio, cpu, wake, _ = figures(r)
