@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 jobs="${KYVA_JOBS:-$(nproc)}"
 exe=$(scripts/build-windows.sh | tail -n 1)
 echo "built $exe"
-(cd build-windows && ctest --output-on-failure -j"$jobs" "$@")
+# A hung Wine test fails after ten minutes (tests that need longer set
+# their own TIMEOUT); the COM pairs are handed out by CTest, so any -j will do.
+(cd build-windows && ctest --output-on-failure --timeout 600 -j"$jobs" "$@")
 
 if [ ! -f build/CMakeCache.txt ]; then
   scripts/install-deps.sh
@@ -17,4 +19,4 @@ if [ ! -f build/CMakeCache.txt ]; then
 fi
 cmake -S . -B build -DKYVA_WINDOWS_PROGRAM="$exe" >/dev/null
 cmake --build build -j"$jobs" --target kyvasim wine_e2e_tests
-(cd build && ctest --output-on-failure -L wine "$@")
+(cd build && ctest --output-on-failure --timeout 600 -L wine "$@")

@@ -18,4 +18,6 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -DKYVA_SANITIZE="${sanitize//,/;}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+# A test that hangs fails after ten minutes instead of holding the run up
+# (tests that need longer set their own TIMEOUT).
+ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"

@@ -65,7 +65,9 @@ TEST_F(HidWin32, RefusesMissingOrOpenRecord) {
 
 TEST_F(HidWin32, MatchOpensThreeHandlesWithTheDevicesReportLengths) {
     if (dev_port_open_hid(&port, nullptr, WINE_VENDOR, WINE_MOUSE) != DEV_OPEN_HID_OK)
-        GTEST_SKIP() << "no HID device 845E:0001 on this system";
+        GTEST_SKIP() << "no HID device 845E:0001 (Wine's own mouse) on this system: this Wine "
+                        "offers the tests no HID device, so the match is tested on Linux, "
+                        "against the virtual HID device";
     EXPECT_EQ(port.InterfaceType, DEV_IF_HID);
     EXPECT_EQ(std::string(port.DevicePath).rfind("\\\\?\\hid#vid_845e&pid_0001", 0), 0u)
         << port.DevicePath;

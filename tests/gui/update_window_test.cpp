@@ -142,7 +142,9 @@ TEST_F(UpdateWindowTest, StartUpShowsTitlePromptInterfacesAndButtons) {
 }
 
 TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
-    StartSimulator(20);
+    // About 1.6 s of transfer: several of the bar's redraw periods, so that
+    // a busy machine still shows it past the half.
+    StartSimulator(80);
     auto dlg = Dialog();
     CGuiDialogWindow window(*dlg);
     CGtkDialogHost &host = window.Host();

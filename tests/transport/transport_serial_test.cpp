@@ -9,6 +9,11 @@
 
 namespace {
 
+// Why the line-gone rows skip under Wine, even in CI.
+const char *const kLineStays =
+    "this line cannot be taken away from the host: under Wine the COM pair's "
+    "pseudo-terminals stay open in the test runner, so the line-gone rows are tested on Linux";
+
 class TransportSerial : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -238,7 +243,7 @@ TEST_F(TransportSerial, EmptyReadsEndWithSilentAndBytesRestartTheCount) {
 
 TEST_F(TransportSerial, LineGoneFailsWriteBeforeRead) {
     if (!device.CanHangUp())
-        GTEST_SKIP() << "this line cannot be taken away from the host";
+        GTEST_SKIP() << kLineStays;
     host.Lock(1);
     host.Sign();
     device.Close();
@@ -248,7 +253,7 @@ TEST_F(TransportSerial, LineGoneFailsWriteBeforeRead) {
 
 TEST_F(TransportSerial, LineGoneFailsRead) {
     if (!device.CanHangUp())
-        GTEST_SKIP() << "this line cannot be taken away from the host";
+        GTEST_SKIP() << kLineStays;
     host.Lock(1);
     host.Sign();
     ASSERT_EQ(host.Poll(&port), DEV_POLL_STARTED);

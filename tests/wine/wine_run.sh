@@ -3,39 +3,45 @@
 # Windows build.
 #   wine_run.sh PREFIX PROGRAM [ARGS...]
 # PREFIX is a Wine prefix of the build's own, made on first use, in which
-# COM20 to COM31 exist. A run with KYVA_WINE_SERIAL_PAIR=1 in its
-# environment gets two of them as a null-modem pair: two pseudo-terminals
-# joined by socat, their names in KYVA_TEST_SERIAL_PAIR ("COMn COMn+1").
-# Without socat the variable is not set and the tests that need the pair
-# say so; under KYVA_REQUIRE_ALL=1 (CI) the run fails instead. A pair that
-# does not come up, or no free ports, fails the run.
+# COM20 to COM31 exist. A test that CTest has given a COM pair (resource
+# "compair", its id the pair's first number: CTEST_RESOURCE_GROUP_0_COMPAIR
+# is "id:20,slots:1") gets those two ports as a null-modem pair: two
+# pseudo-terminals joined by socat, their names in KYVA_TEST_SERIAL_PAIR
+# ("COM20 COM21"). CTest hands each pair to one test at a time, so no two
+# runs ever share one. Without socat the variable is not set and the tests
+# that need the pair say so; under KYVA_REQUIRE_ALL=1 (CI) the run fails
+# instead, as it does when the pair does not come up.
 set -uo pipefail
+. "$(dirname "$0")/wine_start.sh"
 prefix="$1"
 shift
-export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}"
+export WINEPREFIX="$prefix"
 
 "$(dirname "$0")/wine_prefix.sh" "$prefix" $(seq -f COM%g 20 31)
 
-claim=""
+pair=""
+if [[ "${CTEST_RESOURCE_GROUP_0_COMPAIR:-}" =~ ^id:([0-9]+) ]]; then
+  pair=${BASH_REMATCH[1]}
+fi
 socat_pid=""
-tmp=""
+tmp=$(mktemp -d)
 cleanup() {
-  if [ -n "$claim" ]; then
-    rm -f "$prefix/ports/com$claim" "$prefix/ports/com$((claim + 1))"
-    rm -rf "$prefix/ports/claim$claim"
+  if [ -n "$pair" ]; then
+    rm -f "$prefix/ports/com$pair" "$prefix/ports/com$((pair + 1))"
   fi
   [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
-  [ -n "$tmp" ] && rm -rf "$tmp"
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && ! command -v socat >/dev/null &&
-  [ "${KYVA_REQUIRE_ALL:-}" = 1 ]; then
-  echo "FAIL: socat is not installed, so no COM pair (KYVA_REQUIRE_ALL=1: nothing may skip)" >&2
-  exit 1
+if [ -n "$pair" ] && ! command -v socat >/dev/null; then
+  if [ "${KYVA_REQUIRE_ALL:-}" = 1 ]; then
+    echo "FAIL: socat is not installed, so no COM pair (KYVA_REQUIRE_ALL=1: nothing may skip)" >&2
+    exit 1
+  fi
+  pair=""
 fi
-if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && command -v socat >/dev/null; then
-  tmp=$(mktemp -d)
+if [ -n "$pair" ]; then
   socat pty,raw,echo=0,link="$tmp/a" pty,raw,echo=0,link="$tmp/b" </dev/null >/dev/null 2>&1 &
   socat_pid=$!
   for _ in $(seq 250); do [ -e "$tmp/a" ] && [ -e "$tmp/b" ] && break; sleep 0.02; done
@@ -46,25 +52,9 @@ if [ "${KYVA_WINE_SERIAL_PAIR:-}" = 1 ] && command -v socat >/dev/null; then
   # Hold both ends open, so that socat never sees a hang-up when a test
   # closes its port and opens it again.
   exec 7<>"$tmp/a" 8<>"$tmp/b"
-  # Claim a free pair of ports (mkdir is atomic); a claim whose owner has
-  # gone was left by a run that was killed.
-  for n in 20 22 24 26 28 30; do
-    dir="$prefix/ports/claim$n"
-    owner=$(cat "$dir/pid" 2>/dev/null)
-    [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null && rm -rf "$dir"
-    if mkdir "$dir" 2>/dev/null; then
-      echo $$ >"$dir/pid"
-      claim=$n
-      ln -sfn "$tmp/a" "$prefix/ports/com$n"
-      ln -sfn "$tmp/b" "$prefix/ports/com$((n + 1))"
-      export KYVA_TEST_SERIAL_PAIR="COM$n COM$((n + 1))"
-      break
-    fi
-  done
-  if [ -z "$claim" ]; then
-    echo "FAIL: no free pair among COM20 to COM31" >&2
-    exit 1
-  fi
+  ln -sfn "$tmp/a" "$prefix/ports/com$pair"
+  ln -sfn "$tmp/b" "$prefix/ports/com$((pair + 1))"
+  export KYVA_TEST_SERIAL_PAIR="COM$pair COM$((pair + 1))"
 fi
 
-wine "$@"
+wine_start "$@"
