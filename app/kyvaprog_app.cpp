@@ -94,16 +94,18 @@ std::string NoWindowReason() {
 }
 
 int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
-    ConsoleHost host(stdout,
-                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
-    if (!host.Open()) {
-        perror("kyvaprog: signal set-up");
-        return OUTCOME_OTHER;
-    }
-    DlgOutcome outcome;
-    std::string hint;
+    const ConsoleHost::Style style =
+        ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose);
     DlgStartUp attemptStartUp = startUp;
     for (int attempt = 1;; attempt++) {
+        // A host shows one run: each attempt has its own.
+        ConsoleHost host(stdout, style);
+        if (!host.Open()) {
+            perror("kyvaprog: signal set-up");
+            return OUTCOME_OTHER;
+        }
+        DlgOutcome outcome;
+        std::string hint;
         int32_t result;
         {
             CKYVAprogDlg dlg(attemptStartUp);
@@ -112,8 +114,12 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
             hint = dlg.OpenFailureHint();
             result = dlg.TransferResult();
         }
-        if (attempt > options.retries || !MayPassOnRetry(outcome, result))
-            break;
+        if (attempt > options.retries || !MayPassOnRetry(outcome, result)) {
+            if (!hint.empty())
+                host.ShowHint(hint);
+            host.ShowOutcome(outcome);
+            return outcome;
+        }
         // The dialog closed the trace with its run.
         attemptStartUp.commTrace = attemptStartUp.trace = nullptr;
         if (options.json)
@@ -123,10 +129,6 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
             printf("Attempt %d of %d:\n", attempt + 1, options.retries + 1);
         fflush(stdout);
     }
-    if (!hint.empty())
-        host.ShowHint(hint);
-    host.ShowOutcome(outcome);
-    return outcome;
 }
 
 // --parallel: every interface in the terminal, each with its own dialog.
@@ -164,7 +166,8 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
     context.version = KYVA_VERSION_TEXT;
     context.imageSize = image.size;
     context.imageSha256 = image.sha256;
-    StationRun run(stdout, ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose),
+    StationRun run(stdout,
+                   ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose),
                    context, options.retries);
     if (log.IsOpen())
         run.SetLog(&log, options.logFile);
@@ -215,7 +218,8 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return 0;
     }
 
-    const bool console = options.console || options.parallel || options.station || !GuiDisplayAvailable(&argc, &argv);
+    const bool console = options.console || options.parallel || options.station ||
+                         !GuiDisplayAvailable(&argc, &argv);
     const bool automatic =
         !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
     if (console && !automatic) {

@@ -185,7 +185,9 @@ bool CheckInterfaces(ProgramOptions *parsed, std::string *error) {
         }
         if (parsed->parallel || parsed->wait || parsed->allOrNothing) {
             *error = std::string("--station waits for every device itself: leave out ") +
-                     (parsed->parallel ? "--parallel" : parsed->wait ? "--wait" : "--all-or-nothing");
+                     (parsed->parallel ? "--parallel"
+                      : parsed->wait   ? "--wait"
+                                       : "--all-or-nothing");
             return false;
         }
         if (!parsed->traceFile.empty()) {
@@ -278,8 +280,7 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             }
         }
         const bool takesValue = name == "--image" || name == "--vid" || name == "--trace" ||
-                                name == "--log" || name == "--retries" ||
-                                name == "--expect-sha256";
+                                name == "--log" || name == "--retries" || name == "--expect-sha256";
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 *error = "option " + name + " needs a value";

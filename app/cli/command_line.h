@@ -9,7 +9,13 @@
 #include "kyva_build_config.h"
 
 // sysexits.h's numbers, as dfu-util and other tools of the field use them.
-enum { EXIT_USAGE = 64, EXIT_DATA_ERROR = 65, EXIT_NO_INPUT = 66, EXIT_CANT_CREATE = 73, EXIT_IO_ERROR = 74 };
+enum {
+    EXIT_USAGE = 64,
+    EXIT_DATA_ERROR = 65,
+    EXIT_NO_INPUT = 66,
+    EXIT_CANT_CREATE = 73,
+    EXIT_IO_ERROR = 74
+};
 
 // One interface named on the command line, as the dialog takes it.
 struct NamedInterface {

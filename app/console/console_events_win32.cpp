@@ -39,7 +39,7 @@ struct ConsoleEvents::Impl {
     HANDLE done = nullptr;
     bool handlerSet = false;
     UINT oldOutputCp = 0;
-    int columns = 0; // the console's width when last looked at
+    int columns = 0;       // the console's width when last looked at
     HANDLE keys = nullptr; // the console's input, read for Enter and Space
 };
 

@@ -13,8 +13,8 @@
 
 #include "app/console/console_events.h"
 #include "app/console/console_host.h"
-#include "app/console/log_lines.h"
 #include "app/console/live_rows.h"
+#include "app/console/log_lines.h"
 #include "app/parallel/parallel_device.h"
 
 class ParallelRun {

@@ -7,9 +7,9 @@
 #include <string>
 
 struct StationCounts {
-    int updated = 0; // devices whose last attempt completed
-    int failed = 0;  // devices whose last attempt did not
-    int retried = 0; // attempts started again
+    int updated = 0;       // devices whose last attempt completed
+    int failed = 0;        // devices whose last attempt did not
+    int retried = 0;       // attempts started again
     int64_t updatedMs = 0; // the updated devices' time, first attempt to last
 };
 

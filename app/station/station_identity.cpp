@@ -19,10 +19,9 @@ DeviceIdentity IdentifyDevice(const DlgStartUp &startUp) {
         name = "COM" + std::to_string(port);
     for (const AttachedInterface &entry : ListAttached(startUp.vendorId)) {
         const bool same =
-            !identity.path.empty()
-                ? ResolvedPath(entry.path) == identity.path
-                : hid ? entry.hid && (startUp.hidSerial.empty() || entry.serial == startUp.hidSerial)
-                      : entry.name == name;
+            !identity.path.empty() ? ResolvedPath(entry.path) == identity.path
+            : hid ? entry.hid && (startUp.hidSerial.empty() || entry.serial == startUp.hidSerial)
+                  : entry.name == name;
         if (!same)
             continue;
         if (identity.path.empty())

@@ -9,8 +9,8 @@
 #include "app/dialog/kyvaprog_dlg.h"
 
 struct DeviceIdentity {
-    std::string path;               // the node (Windows: COMn or the cable's path)
-    std::vector<std::string> names; // by-id, by-path
+    std::string path;                        // the node (Windows: COMn or the cable's path)
+    std::vector<std::string> names;          // by-id, by-path
     std::string vendorId, productId, serial; // empty: not on USB, or not known
 };
 

@@ -47,8 +47,7 @@ const char *OutcomeName(DlgOutcome outcome) {
 std::string RecordHead(const char *type, int slot, const std::string &interface, double t,
                        bool version) {
     return (version ? "{\"v\":" + std::to_string(STATION_RECORD_VERSION) + "," : std::string("{")) +
-           "\"type\":\"" + type +
-           "\",\"slot\":" + (slot > 0 ? std::to_string(slot) : "null") +
+           "\"type\":\"" + type + "\",\"slot\":" + (slot > 0 ? std::to_string(slot) : "null") +
            ",\"interface\":" + Nullable(interface) + ",\"t\":" + Seconds(t);
 }
 
@@ -75,6 +74,7 @@ std::string LogLine(const AttemptRecord &attempt, int status, const DeviceIdenti
            ",\"image\":{\"size\":" + std::to_string(context.imageSize) +
            ",\"sha256\":" + JsonQuoted(context.imageSha256) + "}" +
            ",\"version\":" + JsonQuoted(context.version) + AttemptFields(attempt, status) +
-           ",\"rate\":" + (attempt.rate < 0 ? "null" : std::to_string(int64_t(attempt.rate + 0.5))) +
+           ",\"rate\":" +
+           (attempt.rate < 0 ? "null" : std::to_string(int64_t(attempt.rate + 0.5))) +
            ",\"signature\":" + Nullable(attempt.signature) + "}\n";
 }

@@ -24,7 +24,7 @@ struct AttemptRecord {
     std::string hint; // what the user can do; empty for none
     uint64_t sent = 0, confirmed = 0, total = 0;
     int64_t elapsedMs = 0;
-    double rate = -1; // average bytes per second; -1 none
+    double rate = -1;      // average bytes per second; -1 none
     std::string signature; // hex; empty: the device reported none
 };
 

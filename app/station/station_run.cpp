@@ -190,6 +190,8 @@ void StationRun::Look() {
         const bool there = slot->anyCable ? attached(slot->startUp.hidNode) : slot->present();
         if (there)
             continue;
+        Emit(RecordHead("gone", slot->number, slot->name, Seconds(), firstRecord_) + "}\n",
+             "slot " + std::to_string(slot->number) + " " + slot->name + ": device removed");
         slot->state = StationSlot::State::Empty;
         if (slot->anyCable) {
             slot->startUp.hidNode.clear();
@@ -204,8 +206,8 @@ void StationRun::Look() {
     }
     // A cable no slot holds goes to a free slot of HID, or to a new one.
     for (const std::string &node : cables) {
-        const bool held =
-            std::any_of(slots_.begin(), slots_.end(), [&node](const std::unique_ptr<StationSlot> &s) {
+        const bool held = std::any_of(
+            slots_.begin(), slots_.end(), [&node](const std::unique_ptr<StationSlot> &s) {
                 return s->anyCable && s->state != StationSlot::State::Empty &&
                        s->startUp.hidNode == node;
             });
@@ -279,12 +281,12 @@ void StationRun::Finish(StationSlot &slot) {
     const std::string where = "slot " + std::to_string(slot.number) + " " + slot.name;
     Emit(OutcomeRecord(attempt, status, firstRecord_),
          where + ": " + (attempt.outcome == OUTCOME_COMPLETE ? "complete" : "failed") +
-             (attempt.outcome == OUTCOME_COMPLETE
-                  ? " in " + DurationText(frame.elapsedMs / 1000)
-                  : ": " + OneLine(attempt.text)) +
+             (attempt.outcome == OUTCOME_COMPLETE ? " in " + DurationText(frame.elapsedMs / 1000)
+                                                  : ": " + OneLine(attempt.text)) +
              (again ? " - attempt " + std::to_string(slot.attempt + 1) + " of " +
                           std::to_string(retries_ + 1)
-                    : ""));
+                    : ""),
+         true);
     if (again) {
         counts_.retried++;
         Begin(slot);
@@ -311,7 +313,7 @@ void StationRun::AbortAll() {
     }
 }
 
-void StationRun::Emit(const std::string &record, const std::string &line) {
+void StationRun::Emit(const std::string &record, const std::string &line, bool outcome) {
     std::string text;
     switch (style_) {
     case ConsoleHost::Style::Json:
@@ -323,9 +325,13 @@ void StationRun::Emit(const std::string &record, const std::string &line) {
         text = TerminalSafe(line) + "\n";
         break;
     case ConsoleHost::Style::Quiet:
+        if (outcome)
+            text = TerminalSafe(line) + "\n";
         break;
     case ConsoleHost::Style::Live:
-        Note(line);
+        // The terminal's last rows keep the outcomes.
+        if (outcome)
+            Note(line);
         break;
     }
     if (!text.empty()) {
@@ -356,8 +362,8 @@ void StationRun::Draw(bool now) {
     const int64_t time = clock_();
     if (!now && time - drawnMs_ < REDRAW_MIN_MS)
         return;
-    const std::string header = (stopping_ ? "Stopping: " : "Station: ") +
-                               StationHeader(counts_, time - startMs_);
+    const std::string header =
+        (stopping_ ? "Stopping: " : "Station: ") + StationHeader(counts_, time - startMs_);
     std::string text;
     rows_.Draw(StationRows(header, slots_, recent_, columns_, terminalRows_, colour_, stopping_),
                columns_, &text);

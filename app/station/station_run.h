@@ -49,7 +49,9 @@ class StationRun {
     bool AnyUpdating() const;
     void AbortAll();
     void Note(const std::string &line);
-    void Emit(const std::string &record, const std::string &line);
+    // A record for JSON, a line for the others; `outcome` lines also in
+    // --quiet and among the terminal's last rows.
+    void Emit(const std::string &record, const std::string &line, bool outcome = false);
     void Draw(bool now);
     int WaitLimitMs() const;
 

@@ -30,7 +30,7 @@ struct StationSlot {
     std::unique_ptr<ParallelDevice> device;
     DeviceIdentity identity;
     int attempt = 0;
-    int64_t firstStartMs = 0;    // the device's first attempt (steady clock)
-    int64_t attemptStartUnix = 0; // this attempt, wall clock
+    int64_t firstStartMs = 0;           // the device's first attempt (steady clock)
+    int64_t attemptStartUnix = 0;       // this attempt, wall clock
     DlgOutcome outcome = OUTCOME_OTHER; // of the device's last attempt
 };

@@ -64,8 +64,8 @@ std::vector<std::string> StationRows(const std::string &header,
     const size_t slotRoom = size_t(std::max(0, room - 1));
     for (size_t i = 0; i < slots.size() && i < slotRoom; i++) {
         if (i + 1 == slotRoom && slots.size() > slotRoom) {
-            view.push_back(FitColumns(
-                "... and " + std::to_string(slots.size() - i) + " more slots", width));
+            view.push_back(
+                FitColumns("... and " + std::to_string(slots.size() - i) + " more slots", width));
             break;
         }
         view.push_back(SlotRow(*slots[i], nameWidth, columns, colour, stopping));
