@@ -13,6 +13,6 @@ struct StationCounts {
     int64_t updatedMs = 0; // the updated devices' time, first attempt to last
 };
 
-// "12 updated, 1 failed, 2 retried, yield 92 %, 41 s per device, 85 per hour"
-// after `runMs` of the station.
+// "12 updated, 1 failed, 2 retried, yield 92 %, 0:41 each, 85 per hour"
+// after `runMs` of the station: 80 columns hold it up to thousands.
 std::string StationHeader(const StationCounts &counts, int64_t runMs);
