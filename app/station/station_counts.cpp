@@ -12,7 +12,7 @@ std::string StationHeader(const StationCounts &counts, int64_t runMs) {
     text += ", ";
     text += counts.updated > 0 ? DurationText(counts.updatedMs / counts.updated / 1000)
                                : std::string("-");
-    text += " per device, ";
+    text += " each, ";
     text +=
         runMs > 0 ? std::to_string(int64_t(counts.updated) * 3600000 / runMs) : std::string("0");
     return text + " per hour";

@@ -278,15 +278,19 @@ void StationRun::Finish(StationSlot &slot) {
     }
     const bool again = !stopping_ && logError_.empty() && slot.attempt <= retries_ &&
                        MayPassOnRetry(attempt.outcome, device.TransferResult());
-    const std::string where = "slot " + std::to_string(slot.number) + " " + slot.name;
-    Emit(OutcomeRecord(attempt, status, firstRecord_),
-         where + ": " + (attempt.outcome == OUTCOME_COMPLETE ? "complete" : "failed") +
-             (attempt.outcome == OUTCOME_COMPLETE ? " in " + DurationText(frame.elapsedMs / 1000)
-                                                  : ": " + OneLine(attempt.text)) +
-             (again ? " - attempt " + std::to_string(slot.attempt + 1) + " of " +
-                          std::to_string(retries_ + 1)
-                    : ""),
-         true);
+    const std::string where = "slot " + std::to_string(slot.number) + " " + slot.name + ": ";
+    std::string line;
+    if (attempt.outcome == OUTCOME_COMPLETE)
+        line = "complete in " + DurationText(frame.elapsedMs / 1000) +
+               (slot.attempt > 1 ? " at attempt " + std::to_string(slot.attempt) : "");
+    else if (again)
+        line = "attempt " + std::to_string(slot.attempt) + " of " + std::to_string(retries_ + 1) +
+               " failed: " + OneLine(attempt.text);
+    else
+        line = (slot.attempt > 1 ? "failed after " + std::to_string(slot.attempt) + " attempts: "
+                                 : std::string("failed: ")) +
+               OneLine(attempt.text);
+    Emit(OutcomeRecord(attempt, status, firstRecord_), where + line, true);
     if (again) {
         counts_.retried++;
         Begin(slot);
@@ -363,7 +367,7 @@ void StationRun::Draw(bool now) {
     if (!now && time - drawnMs_ < REDRAW_MIN_MS)
         return;
     const std::string header =
-        (stopping_ ? "Stopping: " : "Station: ") + StationHeader(counts_, time - startMs_);
+        (stopping_ ? "Stopping: " : "") + StationHeader(counts_, time - startMs_);
     std::string text;
     rows_.Draw(StationRows(header, slots_, recent_, columns_, terminalRows_, colour_, stopping_),
                columns_, &text);
