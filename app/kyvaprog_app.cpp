@@ -131,18 +131,23 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
     }
 }
 
+// The start-up of one interface of several.
+DlgStartUp StartUpFor(const DlgStartUp &common, const NamedInterface &named) {
+    DlgStartUp startUp = common;
+    startUp.cmdLine = named.cmdLine;
+    startUp.devicePath = named.devicePath;
+    startUp.hidNode = named.hidNode;
+    startUp.hidSerial = named.hidSerial;
+    return startUp;
+}
+
 // --parallel: every interface in the terminal, each with its own dialog.
 int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
     ParallelRun run(stdout,
                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
     for (const NamedInterface &named : options.interfaces) {
-        DlgStartUp startUp = common;
-        startUp.cmdLine = named.cmdLine;
-        startUp.devicePath = named.devicePath;
-        startUp.hidNode = named.hidNode;
-        startUp.hidSerial = named.hidSerial;
         const int32_t vendorId = options.vendorId;
-        run.Add(named.word, startUp,
+        run.Add(named.word, StartUpFor(common, named),
                 [named, vendorId] { return InterfacePresent(named, vendorId); });
     }
     ParallelRun::Options runOptions;
@@ -173,11 +178,7 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
         run.SetLog(&log, options.logFile);
     const int32_t vendorId = options.vendorId;
     for (const NamedInterface &named : options.interfaces) {
-        DlgStartUp startUp = common;
-        startUp.cmdLine = named.cmdLine;
-        startUp.devicePath = named.devicePath;
-        startUp.hidNode = named.hidNode;
-        startUp.hidSerial = named.hidSerial;
+        const DlgStartUp startUp = StartUpFor(common, named);
         const bool anyCable = named.word == "HID";
         if (anyCable) {
             run.AddCables(startUp, [vendorId] {

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 std::string StationHostName();
-// Milliseconds since 1970 as "2027-01-03T01:23:45.678Z".
-std::string UtcTimeText(int64_t unixMs);
+// The UTC calendar time of seconds since 1970; false when there is none.
+bool UtcCalendar(int64_t unixSeconds, struct tm *utc);
 // The node a path leads to through links; the path itself when it leads
 // nowhere.
 std::string ResolvedPath(const std::string &path);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 std::string StationHostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -16,15 +15,9 @@ std::string StationHostName() {
     return name;
 }
 
-std::string UtcTimeText(int64_t unixMs) {
-    const time_t seconds = time_t(unixMs / 1000);
-    struct tm utc;
-    if (!gmtime_r(&seconds, &utc))
-        return "";
-    char text[64];
-    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(unixMs % 1000));
-    return text;
+bool UtcCalendar(int64_t unixSeconds, struct tm *utc) {
+    const time_t seconds = time_t(unixSeconds);
+    return gmtime_r(&seconds, utc) != nullptr;
 }
 
 std::string ResolvedPath(const std::string &path) {

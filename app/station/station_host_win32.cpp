@@ -2,24 +2,15 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <ctime>
-
 std::string StationHostName() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = sizeof name;
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
-std::string UtcTimeText(int64_t unixMs) {
-    const __time64_t seconds = unixMs / 1000;
-    struct tm utc;
-    if (_gmtime64_s(&utc, &seconds) != 0)
-        return "";
-    char text[64];
-    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(unixMs % 1000));
-    return text;
+bool UtcCalendar(int64_t unixSeconds, struct tm *utc) {
+    const __time64_t seconds = unixSeconds;
+    return _gmtime64_s(utc, &seconds) == 0;
 }
 
 // Ports are named COMn and cables by their device paths: nothing to follow.

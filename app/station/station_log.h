@@ -4,6 +4,7 @@
 // station, so that every line stays whole.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class StationLog {
@@ -21,6 +22,16 @@ class StationLog {
     bool Append(const std::string &line, std::string *error);
 
   private:
+    // The system's part (station_log_linux.cpp, _win32.cpp): -1 and errno
+    // on failure.
+    static int OpenAppending(const std::string &path);
+    // The file's last byte, or '\n' for an empty one.
+    static char LastByte(int fd);
+    // One write of the whole: the bytes written, or -1.
+    static long long WriteOnce(int fd, const char *data, size_t size);
+    static bool SyncToDisk(int fd);
+    static void CloseFile(int fd);
+
     int fd_ = -1;
     bool cutShort_ = false; // the file ended inside a line
 };

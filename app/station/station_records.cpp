@@ -13,6 +13,17 @@ std::string Seconds(double t) {
     return text;
 }
 
+// Milliseconds since 1970 as "2027-01-03T01:23:45.678Z".
+std::string UtcTimeText(int64_t unixMs) {
+    struct tm utc;
+    if (!UtcCalendar(unixMs / 1000, &utc))
+        return "";
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(unixMs % 1000));
+    return text;
+}
+
 std::string Nullable(const std::string &text) {
     return text.empty() ? "null" : JsonQuoted(text);
 }
