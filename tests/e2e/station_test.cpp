@@ -291,6 +291,30 @@ TEST(Station, TheLogSurvivesSigkill) {
     EXPECT_EQ(Count(grown, "\n"), 2) << grown;
 }
 
+// A line that cannot be written (a full disk) stops the station at once,
+// saying so; a line that an earlier crash cut short is closed first.
+TEST(Station, ALogThatCannotBeWrittenStopsTheStation) {
+    Station station;
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({}));
+    ASSERT_TRUE(station.Start({sim.Where()}, Station::Options(), {"--log", "/dev/full"}));
+    station.child.ReadAll(&station.output, kRunMs);
+    EXPECT_EQ(station.child.WaitExit(kRunMs), 74) << station.output;
+    EXPECT_TRUE(Holds(station.output, "kyvaprog: /dev/full: cannot be written (No space left on "
+                                      "device): the station stops\n"))
+        << station.output;
+
+    Station next;
+    WriteFile(next.Log(), "{\"v\":1,\"type\":\"attem");
+    ASSERT_TRUE(next.Start({sim.Where()}));
+    ASSERT_TRUE(next.AwaitRecord({"\"type\":\"outcome\""})) << next.output;
+    EXPECT_EQ(next.Stop(), 0) << next.output;
+    const std::string log = ReadFile(next.Log());
+    const std::string start = "{\"v\":1,\"type\":\"attem\n{\"v\":1,\"type\":\"attempt\",";
+    EXPECT_EQ(log.compare(0, start.size(), start), 0) << log;
+    EXPECT_EQ(Count(log, "\n"), 2) << log;
+}
+
 // An image that is not the one expected is refused before anything is
 // opened: exit 65, both digests named, nothing sent.
 TEST(Station, AnUnexpectedImageSendsNothing) {
