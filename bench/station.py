@@ -155,7 +155,7 @@ def main():
         idle = idle_cpu(build, image, tmp, args.idle_seconds)
     load = " ".join(Path("/proc/loadavg").read_text().split()[:3])
     print(f"Image {args.bytes} bytes at {args.baud} baud, each device behind its own relay; "
-          f"{os.cpu_count()} cores, load average {load} at the end.")
+          f"{len(os.sched_getaffinity(0))} cores, load average {load} at the end.")
     print()
     print("| Measure | Figure | Goal |")
     print("|---|---:|---:|")
