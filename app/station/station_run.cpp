@@ -126,8 +126,11 @@ int StationRun::Run() {
             terminalRows_ = TerminalRows(fileno(out_));
         }
         if (events & ConsoleEvents::INTERRUPTED) {
+            if (++interrupts_ == 1)
+                Emit(RecordHead("stopping", 0, "", Seconds(), firstRecord_) + "}\n",
+                     "Stopping: the updates under way finish; Ctrl-C again aborts them.");
             stopping_ = true;
-            if (++interrupts_ >= 2)
+            if (interrupts_ >= 2)
                 AbortAll();
         }
         if ((events & ConsoleEvents::KEY) && !stopping_) {
@@ -145,9 +148,11 @@ int StationRun::Run() {
             if (slot->device->GetState() == ParallelDevice::State::Ended)
                 Finish(*slot);
         }
-        if (!logError_.empty() && !stopping_) {
+        if (!logError_.empty() && !logStopped_) {
+            // No update may go on unrecorded.
             fprintf(stderr, "kyvaprog: %s: cannot be written (%s): the station stops\n",
                     TerminalSafe(logPath_).c_str(), TerminalSafe(logError_).c_str());
+            logStopped_ = true;
             stopping_ = true;
             AbortAll();
         }

@@ -70,7 +70,8 @@ class StationRun {
     ListCables listCables_;
     StationLog *log_ = nullptr;
     std::string logPath_;
-    std::string logError_; // set when a line could not be written
+    std::string logError_;    // set when a line could not be written
+    bool logStopped_ = false; // and the station stopped for it
     bool stopping_ = false;
     int interrupts_ = 0;
     int64_t lookedMs_ = -1;

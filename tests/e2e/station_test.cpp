@@ -291,6 +291,28 @@ TEST(Station, TheLogSurvivesSigkill) {
     EXPECT_EQ(Count(grown, "\n"), 2) << grown;
 }
 
+// Ctrl-C once starts no further device, twice aborts the update under way.
+TEST(Station, CtrlCOnceStopsStartingTwiceAborts) {
+    Station station;
+    SimulatorProcess slow;
+    ASSERT_TRUE(slow.Start({"--delay", "1000"})); // seconds for the image
+    const std::string other = station.dir.File("ttyOther");
+    ASSERT_TRUE(station.Start({slow.Where(), other}));
+    ASSERT_TRUE(station.AwaitRecord({"\"type\":\"device\",\"slot\":1"})) << station.output;
+    station.child.Signal(SIGINT);
+    ASSERT_TRUE(station.AwaitRecord({"\"type\":\"stopping\""})) << station.output;
+    Plugged late;
+    ASSERT_TRUE(late.Start(other, {}));
+    station.child.Signal(SIGINT);
+    station.child.ReadAll(&station.output, kRunMs);
+    EXPECT_EQ(station.child.WaitExit(kRunMs), 1) << station.output;
+    EXPECT_TRUE(Holds(station.output, "\"slot\":1,\"interface\":\"" + slow.Where()))
+        << station.output;
+    EXPECT_TRUE(Holds(station.output, "\"outcome\":\"aborted\",\"status\":1")) << station.output;
+    EXPECT_FALSE(Holds(station.output, "\"type\":\"device\",\"slot\":2")) << station.output;
+    EXPECT_EQ(Count(ReadFile(station.Log()), "\"outcome\":\"aborted\""), 1);
+}
+
 // A line that cannot be written (a full disk) stops the station at once,
 // saying so; a line that an earlier crash cut short is closed first.
 TEST(Station, ALogThatCannotBeWrittenStopsTheStation) {
