@@ -158,7 +158,10 @@ int StationRun::Run() {
         }
         if (clock_() - lookedMs_ >= LOOK_MS || lookedMs_ < 0)
             Look();
-        Draw(events != ConsoleEvents::WOKEN);
+        // A slot that changed its state is shown at once; figures that
+        // tick on wait for the next redraw.
+        Draw(changed_ || (events & (ConsoleEvents::INTERRUPTED | ConsoleEvents::RESIZED)));
+        changed_ = false;
     }
     Draw(true);
     std::string text;
@@ -213,7 +216,8 @@ void StationRun::Look() {
     for (const std::string &node : cables) {
         const bool held = std::any_of(
             slots_.begin(), slots_.end(), [&node](const std::unique_ptr<StationSlot> &s) {
-                return s->anyCable && s->state != StationSlot::State::Empty &&
+                // A slot of its own (HID:NODE) keeps it from the slots of HID.
+                return (!s->anyCable || s->state != StationSlot::State::Empty) &&
                        s->startUp.hidNode == node;
             });
         if (held)
@@ -323,6 +327,7 @@ void StationRun::AbortAll() {
 }
 
 void StationRun::Emit(const std::string &record, const std::string &line, bool outcome) {
+    changed_ = true;
     std::string text;
     switch (style_) {
     case ConsoleHost::Style::Json:
@@ -369,7 +374,8 @@ void StationRun::Draw(bool now) {
     if (style_ != ConsoleHost::Style::Live)
         return;
     const int64_t time = clock_();
-    if (!now && time - drawnMs_ < REDRAW_MIN_MS)
+    // Bars move while updates run; an idle station's figures, seldom.
+    if (!now && time - drawnMs_ < (AnyUpdating() ? REDRAW_MIN_MS : REDRAW_MAX_MS))
         return;
     const std::string header =
         (stopping_ ? "Stopping: " : "") + StationHeader(counts_, time - startMs_);

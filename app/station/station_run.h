@@ -76,6 +76,7 @@ class StationRun {
     int interrupts_ = 0;
     int64_t lookedMs_ = -1;
     int64_t drawnMs_ = 0;
+    bool changed_ = false; // a record since the last draw
     bool firstRecord_ = true;
     StationCounts counts_;
     std::vector<DlgOutcome> outcomes_; // each device's last attempt
