@@ -12,8 +12,12 @@
 #include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/dialog/retry.h"
 #include "app/image/image_file.h"
+#include "app/image/sent_image.h"
 #include "app/parallel/parallel_run.h"
+#include "app/station/station_host.h"
+#include "app/station/station_run.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else
@@ -90,24 +94,51 @@ std::string NoWindowReason() {
 }
 
 int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
-    ConsoleHost host(stdout,
-                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
-    if (!host.Open()) {
-        perror("kyvaprog: signal set-up");
-        return OUTCOME_OTHER;
+    const ConsoleHost::Style style =
+        ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose);
+    DlgStartUp attemptStartUp = startUp;
+    for (int attempt = 1;; attempt++) {
+        // A host shows one run: each attempt has its own.
+        ConsoleHost host(stdout, style);
+        if (!host.Open()) {
+            perror("kyvaprog: signal set-up");
+            return OUTCOME_OTHER;
+        }
+        DlgOutcome outcome;
+        std::string hint;
+        int32_t result;
+        {
+            CKYVAprogDlg dlg(attemptStartUp);
+            host.Run(dlg);
+            outcome = dlg.Outcome();
+            hint = dlg.OpenFailureHint();
+            result = dlg.TransferResult();
+        }
+        if (attempt > options.retries || !MayPassOnRetry(outcome, result)) {
+            if (!hint.empty())
+                host.ShowHint(hint);
+            host.ShowOutcome(outcome);
+            return outcome;
+        }
+        // The dialog closed the trace with its run.
+        attemptStartUp.commTrace = attemptStartUp.trace = nullptr;
+        if (options.json)
+            printf("{\"type\":\"retry\",\"interface\":%s,\"attempt\":%d}\n",
+                   JsonQuoted(InterfaceName(options)).c_str(), attempt + 1);
+        else if (!options.quiet)
+            printf("Attempt %d of %d:\n", attempt + 1, options.retries + 1);
+        fflush(stdout);
     }
-    DlgOutcome outcome;
-    std::string hint;
-    {
-        CKYVAprogDlg dlg(startUp);
-        host.Run(dlg);
-        outcome = dlg.Outcome();
-        hint = dlg.OpenFailureHint();
-    }
-    if (!hint.empty())
-        host.ShowHint(hint);
-    host.ShowOutcome(outcome);
-    return outcome;
+}
+
+// The start-up of one interface of several.
+DlgStartUp StartUpFor(const DlgStartUp &common, const NamedInterface &named) {
+    DlgStartUp startUp = common;
+    startUp.cmdLine = named.cmdLine;
+    startUp.devicePath = named.devicePath;
+    startUp.hidNode = named.hidNode;
+    startUp.hidSerial = named.hidSerial;
+    return startUp;
 }
 
 // --parallel: every interface in the terminal, each with its own dialog.
@@ -115,20 +146,55 @@ int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
     ParallelRun run(stdout,
                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
     for (const NamedInterface &named : options.interfaces) {
-        DlgStartUp startUp = common;
-        startUp.cmdLine = named.cmdLine;
-        startUp.devicePath = named.devicePath;
-        startUp.hidNode = named.hidNode;
-        startUp.hidSerial = named.hidSerial;
         const int32_t vendorId = options.vendorId;
-        run.Add(named.word, startUp,
+        run.Add(named.word, StartUpFor(common, named),
                 [named, vendorId] { return InterfacePresent(named, vendorId); });
     }
     ParallelRun::Options runOptions;
     runOptions.allOrNothing = options.allOrNothing;
     runOptions.wait = options.wait;
     runOptions.waitSeconds = options.waitSeconds;
+    runOptions.retries = options.retries;
     return run.Run(runOptions);
+}
+
+// --station: each interface a slot, HID a slot for every cable that
+// appears; the log opened before the first device.
+int RunStation(const DlgStartUp &common, const ProgramOptions &options, const SentImage &image) {
+    StationLog log;
+    std::string error;
+    if (!options.logFile.empty() && !log.Open(options.logFile, &error))
+        return Fail(EXIT_CANT_CREATE, options.logFile + ": cannot be opened (" + error + ")",
+                    options.json);
+    StationContext context;
+    context.host = StationHostName();
+    context.version = KYVA_VERSION_TEXT;
+    context.imageSize = image.size;
+    context.imageSha256 = image.sha256;
+    StationRun run(stdout,
+                   ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose),
+                   context, options.retries);
+    if (log.IsOpen())
+        run.SetLog(&log, options.logFile);
+    const int32_t vendorId = options.vendorId;
+    for (const NamedInterface &named : options.interfaces) {
+        const DlgStartUp startUp = StartUpFor(common, named);
+        const bool anyCable = named.word == "HID";
+        if (anyCable) {
+            run.AddCables(startUp, [vendorId] {
+                std::vector<std::string> nodes;
+                for (const AttachedInterface &entry : ListAttached(vendorId)) {
+                    if (entry.hid)
+                        nodes.push_back(entry.path);
+                }
+                return nodes;
+            });
+        } else {
+            run.AddSlot(named.word, startUp,
+                        [named, vendorId] { return InterfacePresent(named, vendorId); });
+        }
+    }
+    return run.Run();
 }
 
 } // namespace
@@ -153,7 +219,8 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return 0;
     }
 
-    const bool console = options.console || options.parallel || !GuiDisplayAvailable(&argc, &argv);
+    const bool console = options.console || options.parallel || options.station ||
+                         !GuiDisplayAvailable(&argc, &argv);
     const bool automatic =
         !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
     if (console && !automatic) {
@@ -193,6 +260,14 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
                          uint32_t(imageFile.Size())};
         startUp.module = &imageModule;
     }
+    // What is sent is checked before anything is opened: a station must
+    // never send another image than the one it was set up for.
+    const SentImage sent = SentImageOf(startUp.module);
+    if (!options.expectSha256.empty() && sent.sha256 != options.expectSha256)
+        return Fail(EXIT_DATA_ERROR,
+                    "the image to be sent has SHA-256 " + sent.sha256 + ", not the " +
+                        options.expectSha256 + " expected; nothing was sent",
+                    json);
     if (!options.traceFile.empty()) {
         FILE *trace = fopen(options.traceFile.c_str(), "w");
         if (!trace)
@@ -202,6 +277,8 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         startUp.trace = trace;
     }
 
+    if (options.station)
+        return RunStation(startUp, options, sent);
     // Each device of a bench waits for itself: the others go on meanwhile.
     if (options.parallel)
         return RunParallel(startUp, options);

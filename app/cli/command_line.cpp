@@ -38,6 +38,31 @@ bool ParseSeconds(const std::string &text, int *out) {
     return true;
 }
 
+bool ParseRetries(const std::string &text, int *out) {
+    if (text.empty() || text.size() > 3 || !isdigit((unsigned char)text[0]))
+        return false;
+    char *end = nullptr;
+    const unsigned long value = strtoul(text.c_str(), &end, 10);
+    if (*end != '\0' || value > 100)
+        return false;
+    *out = int(value);
+    return true;
+}
+
+// 64 hex digits, taken in either case; *out in lower case.
+bool ParseSha256(const std::string &text, std::string *out) {
+    if (text.size() != 64)
+        return false;
+    std::string lower;
+    for (char c : text) {
+        if (!isxdigit((unsigned char)c))
+            return false;
+        lower += char(tolower((unsigned char)c));
+    }
+    *out = lower;
+    return true;
+}
+
 // The long option that a short one stands for; empty for none.
 std::string LongName(char letter) {
     switch (letter) {
@@ -153,7 +178,27 @@ bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::s
 // two or more, none of them twice.
 bool CheckInterfaces(ProgramOptions *parsed, std::string *error) {
     const std::vector<NamedInterface> &named = parsed->interfaces;
-    if (!parsed->parallel && named.size() > 1) {
+    if (parsed->station) {
+        if (named.empty()) {
+            *error = "--station needs one or more interfaces";
+            return false;
+        }
+        if (parsed->parallel || parsed->wait || parsed->allOrNothing) {
+            *error = std::string("--station waits for every device itself: leave out ") +
+                     (parsed->parallel ? "--parallel"
+                      : parsed->wait   ? "--wait"
+                                       : "--all-or-nothing");
+            return false;
+        }
+        if (!parsed->traceFile.empty()) {
+            *error = "--trace follows one update, not --station";
+            return false;
+        }
+    } else if (!parsed->logFile.empty()) {
+        *error = "--log goes with --station";
+        return false;
+    }
+    if (!parsed->parallel && !parsed->station && named.size() > 1) {
         *error = "name one interface, not both " + named[0].word + " and " + named[1].word;
         return false;
     }
@@ -234,7 +279,8 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
                 hasValue = true;
             }
         }
-        const bool takesValue = name == "--image" || name == "--vid" || name == "--trace";
+        const bool takesValue = name == "--image" || name == "--vid" || name == "--trace" ||
+                                name == "--log" || name == "--retries" || name == "--expect-sha256";
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 *error = "option " + name + " needs a value";
@@ -265,6 +311,21 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             parsed.console = true;
         } else if (name == "--parallel") {
             parsed.parallel = true;
+        } else if (name == "--station") {
+            parsed.station = true;
+            parsed.console = true;
+        } else if (name == "--log") {
+            parsed.logFile = value;
+        } else if (name == "--retries") {
+            if (!ParseRetries(value, &parsed.retries)) {
+                *error = "bad --retries count '" + value + "' (expected 0 to 100)";
+                return EXIT_USAGE;
+            }
+        } else if (name == "--expect-sha256") {
+            if (!ParseSha256(value, &parsed.expectSha256)) {
+                *error = "bad --expect-sha256 digest '" + value + "' (expected 64 hex digits)";
+                return EXIT_USAGE;
+            }
         } else if (name == "--all-or-nothing") {
             parsed.allOrNothing = true;
         } else if (name == "--list") {
@@ -317,6 +378,7 @@ std::string UsageText() {
     snprintf(vid, sizeof vid, "0x%04x", unsigned(KYVA_DEFAULT_USB_VID));
     return std::string("Usage: kyvaprog [OPTION]... [INTERFACE]\n"
                        "       kyvaprog --parallel [OPTION]... INTERFACE INTERFACE...\n"
+                       "       kyvaprog --station [OPTION]... INTERFACE...\n"
                        "Installs the application image into a KYVA device.\n"
                        "\n"
                        "INTERFACE starts the update at once and ends the program with it:\n") +
@@ -342,6 +404,18 @@ std::string UsageText() {
            "                       terminal: one line per device, then a summary\n"
            "      --all-or-nothing with --parallel: update none unless every\n"
            "                       interface opens\n"
+           "      --station        run until stopped: update every device that\n"
+           "                       appears at an interface named (HID there is\n"
+           "                       every cable); a port that stays is armed again by\n"
+           "                       Enter or Space; Ctrl-C once ends after the\n"
+           "                       updates under way, twice aborts them\n"
+           "      --log FILE       with --station: append one JSON line per\n"
+           "                       attempt to FILE, each flushed to disk\n"
+           "      --retries N      start a transfer that failed for a reason that\n"
+           "                       may pass (time-out, garbled answer, refusals)\n"
+           "                       again, up to N times\n"
+           "      --expect-sha256 HEX  refuse to start unless the image to be sent\n"
+           "                       has this SHA-256\n"
            "  -l, --list           print the interfaces attached and exit\n"
            "      --trace FILE     write a diagnostic trace to FILE\n"
            "  -h, --help           print this help and exit\n"
@@ -349,7 +423,8 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 update complete, 1 aborted, 2 the interface could not be\n"
            "opened, 3 the transfer failed, 10 any other ending, 64 usage error,\n"
-           "65 the image file is empty, 66 the image file cannot be read. With\n"
-           "--parallel: 0 when every device completed, else the most serious\n"
-           "ending (2, then 3, 10, 1).\n";
+           "65 the image file is empty or not the one expected, 66 the image file\n"
+           "cannot be read, 73 or 74 the log cannot be opened or written. With\n"
+           "--parallel and --station: 0 when every device completed, else the\n"
+           "most serious ending (2, then 3, 10, 1).\n";
 }

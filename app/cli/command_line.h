@@ -9,7 +9,13 @@
 #include "kyva_build_config.h"
 
 // sysexits.h's numbers, as dfu-util and other tools of the field use them.
-enum { EXIT_USAGE = 64, EXIT_DATA_ERROR = 65, EXIT_NO_INPUT = 66 };
+enum {
+    EXIT_USAGE = 64,
+    EXIT_DATA_ERROR = 65,
+    EXIT_NO_INPUT = 66,
+    EXIT_CANT_CREATE = 73,
+    EXIT_IO_ERROR = 74
+};
 
 // One interface named on the command line, as the dialog takes it.
 struct NamedInterface {
@@ -54,6 +60,17 @@ struct ProgramOptions {
     // one opened.
     bool parallel = false;
     bool allOrNothing = false;
+    // --station: every interface named is a slot that updates each device
+    // plugged into it, until stopped; HID there stands for every cable that
+    // appears. --log FILE: one JSON line per attempt, appended.
+    bool station = false;
+    std::string logFile;
+    // --retries N: a transfer that failed for a reason that may pass is
+    // started again up to N times.
+    int retries = 0;
+    // --expect-sha256 HEX: the image to be sent must have this digest
+    // (lower-case); empty: any.
+    std::string expectSha256;
     std::vector<NamedInterface> interfaces;
 };
 

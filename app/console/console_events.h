@@ -7,7 +7,7 @@
 
 class ConsoleEvents {
   public:
-    enum : int { WOKEN = 1, INTERRUPTED = 2, RESIZED = 4 };
+    enum : int { WOKEN = 1, INTERRUPTED = 2, RESIZED = 4, KEY = 8 };
 
     ConsoleEvents();
     ~ConsoleEvents(); // restores the previous signal handling
@@ -17,6 +17,10 @@ class ConsoleEvents {
     // Diverts SIGINT, SIGTERM and SIGWINCH of the whole process to this
     // object; one object at a time.
     bool Open();
+    // After Open: Enter or Space on the standard input makes a Wait return
+    // KEY (a terminal is read key by key, without echo, until this object
+    // goes; a pipe line by line; at its end the input is no longer read).
+    void WatchKeys();
     // From any thread: makes a Wait return WOKEN.
     void Wake();
     // Waits for events, or timeout_ms (-1: no limit); returns the bits

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,11 +44,16 @@ struct ConsoleEvents::Impl {
     struct sigaction oldActions[kSignalCount];
     struct sigaction oldPipeAction;
     bool actionsSaved = false;
+    bool keys = false; // the standard input is read for Enter and Space
+    bool termiosSaved = false;
+    struct termios oldTermios;
 };
 
 ConsoleEvents::ConsoleEvents() : impl_(new Impl) {}
 
 ConsoleEvents::~ConsoleEvents() {
+    if (impl_->termiosSaved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &impl_->oldTermios);
     if (impl_->actionsSaved) {
         for (int i = 0; i < kSignalCount; ++i)
             sigaction(kSignals[i], &impl_->oldActions[i], nullptr);
@@ -91,6 +97,18 @@ bool ConsoleEvents::Open() {
     return true;
 }
 
+void ConsoleEvents::WatchKeys() {
+    impl_->keys = true;
+    struct termios raw;
+    if (tcgetattr(STDIN_FILENO, &impl_->oldTermios) != 0)
+        return; // not a terminal: read as it comes
+    raw = impl_->oldTermios;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    impl_->termiosSaved = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+}
+
 void ConsoleEvents::Wake() {
     const uint64_t one = 1;
     // A full counter still wakes the loop; nothing to do on failure.
@@ -99,11 +117,13 @@ void ConsoleEvents::Wake() {
 }
 
 int ConsoleEvents::Wait(int timeout_ms) {
-    pollfd fds[3] = {
-        {impl_->wakeFd, POLLIN, 0}, {impl_->signalFd, POLLIN, 0}, {impl_->resizeFd, POLLIN, 0}};
+    pollfd fds[4] = {{impl_->wakeFd, POLLIN, 0},
+                     {impl_->signalFd, POLLIN, 0},
+                     {impl_->resizeFd, POLLIN, 0},
+                     {impl_->keys ? STDIN_FILENO : -1, POLLIN, 0}};
     // A signal's handler has written its eventfd before poll fails with
     // EINTR, so polling again returns at once.
-    while (poll(fds, 3, timeout_ms) < 0) {
+    while (poll(fds, 4, timeout_ms) < 0) {
         if (errno != EINTR)
             return 0;
     }
@@ -115,5 +135,15 @@ int ConsoleEvents::Wait(int timeout_ms) {
         events |= INTERRUPTED;
     if ((fds[2].revents & POLLIN) && read(impl_->resizeFd, &count, sizeof count) == sizeof count)
         events |= RESIZED;
+    if (fds[3].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char bytes[64];
+        const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN)))
+            impl_->keys = false; // its end: nothing more to read
+        for (ssize_t i = 0; i < got; i++) {
+            if (bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == ' ')
+                events |= KEY;
+        }
+    }
     return events;
 }

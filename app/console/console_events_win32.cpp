@@ -39,7 +39,8 @@ struct ConsoleEvents::Impl {
     HANDLE done = nullptr;
     bool handlerSet = false;
     UINT oldOutputCp = 0;
-    int columns = 0; // the console's width when last looked at
+    int columns = 0;       // the console's width when last looked at
+    HANDLE keys = nullptr; // the console's input, read for Enter and Space
 };
 
 namespace {
@@ -99,15 +100,36 @@ bool ConsoleEvents::Open() {
     return true;
 }
 
+void ConsoleEvents::WatchKeys() {
+    // Only a console's input can be waited for; a pipe is not read.
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (in && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode))
+        impl_->keys = in;
+}
+
 void ConsoleEvents::Wake() {
     SetEvent(impl_->wake);
 }
 
 int ConsoleEvents::Wait(int timeout_ms) {
-    const HANDLE handles[2] = {impl_->wake, impl_->interrupt};
-    const DWORD first =
-        WaitForMultipleObjects(2, handles, FALSE, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
+    const HANDLE handles[3] = {impl_->wake, impl_->interrupt, impl_->keys};
+    const DWORD first = WaitForMultipleObjects(impl_->keys ? 3 : 2, handles, FALSE,
+                                               timeout_ms < 0 ? INFINITE : DWORD(timeout_ms));
     int events = 0;
+    DWORD pending = 0;
+    while (impl_->keys && GetNumberOfConsoleInputEvents(impl_->keys, &pending) && pending > 0) {
+        INPUT_RECORD records[16];
+        DWORD got = 0;
+        if (!ReadConsoleInputA(impl_->keys, records, 16, &got) || got == 0)
+            break;
+        for (DWORD i = 0; i < got; i++) {
+            const KEY_EVENT_RECORD &key = records[i].Event.KeyEvent;
+            if (records[i].EventType == KEY_EVENT && key.bKeyDown &&
+                (key.wVirtualKeyCode == VK_RETURN || key.wVirtualKeyCode == VK_SPACE))
+                events |= KEY;
+        }
+    }
     const int columns = ConsoleColumns();
     if (columns != impl_->columns) {
         impl_->columns = columns;

@@ -132,6 +132,9 @@ class CKYVAprogDlg {
     uint32_t BytesTotal() const { return m_nImageSize; }
     // Outcome of the last run; OUTCOME_OTHER before any and while one runs.
     DlgOutcome Outcome() const { return m_nOutcome; }
+    // The device layer's result of the last run's transfer (DEV_POLL_...),
+    // which tells whether a failed run may pass when tried again.
+    int32_t TransferResult() const { return m_nResponse; }
     // The permission advice spelt out for the terminal when the last run's
     // interface could not be opened for want of it; empty otherwise.
     const std::string &OpenFailureHint() const { return m_strOpenHint; }
@@ -196,5 +199,6 @@ class CKYVAprogDlg {
     bool m_bUserAborted = false;
     bool m_bRunHid = false;
     DlgOutcome m_nOutcome = OUTCOME_OTHER;
+    int32_t m_nResponse = DEV_POLL_STARTED;
     std::string m_strOpenHint;
 };

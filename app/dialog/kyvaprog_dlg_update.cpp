@@ -282,6 +282,7 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
     }
     SetRunState(0);
     m_nOutcome = outcome;
+    m_nResponse = exit.Response;
     if (AutomaticMode() && m_pHost)
         m_pHost->EndDialog(outcome == OUTCOME_COMPLETE ? IDOK : IDCANCEL);
 }

@@ -87,11 +87,22 @@ bool ParallelDevice::Serve() {
     bool any = false;
     while (state_ == State::Running && queue_.Take(WM_DEVCOMM_NOTIFY, &message)) {
         answered_ |= message.wparam != NOTIFY_EXIT;
+        if (message.wparam == NOTIFY_SIGN && message.lparam)
+            NoteSignature(*reinterpret_cast<const WndSign *>(message.lparam));
         dlg_->OnDevCommNotify(uint32_t(message.wparam), reinterpret_cast<void *>(message.lparam));
         Track();
         any = true;
     }
     return any;
+}
+
+void ParallelDevice::NoteSignature(const WndSign &sign) {
+    static const char kHex[] = "0123456789abcdef";
+    signature_.clear();
+    for (size_t i = 0; i < sign.sig_len && i < sizeof sign.signature; i++) {
+        signature_ += kHex[sign.signature[i] >> 4];
+        signature_ += kHex[sign.signature[i] & 15];
+    }
 }
 
 void ParallelDevice::Track() {

@@ -54,6 +54,13 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     // Bytes handed to the device, the chunk it has not answered yet included.
     uint64_t BytesSent() const { return dlg_->BytesSent(); }
     DlgOutcome Outcome() const;
+    // The device layer's result of the transfer, for --retries.
+    int32_t TransferResult() const { return dlg_->TransferResult(); }
+    // The permission advice for an interface that did not open; or empty.
+    const std::string &OpenHint() const { return dlg_->OpenFailureHint(); }
+    // The application signature the device reported, as hex digits; empty
+    // before it did.
+    const std::string &Signature() const { return signature_; }
     // The status lines the dialog shows now, joined by line feeds.
     std::string StatusText() const;
     // Why the run failed: its status lines, or the reason it was given up.
@@ -82,6 +89,7 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
 
   private:
     void Track();
+    void NoteSignature(const WndSign &sign);
 
     std::string name_;
     std::function<void()> wake_;
@@ -92,6 +100,7 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     std::string lines_[4]; // the title and the three status lines
     std::string button_;   // the buttons' captions: no place on a device's line
     std::string givenUp_;
+    std::string signature_;
     DlgOutcome givenUpOutcome_ = OUTCOME_OTHER;
     int comboCount_ = 0;
     int progressHigh_ = 1;

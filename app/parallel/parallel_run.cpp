@@ -5,6 +5,7 @@
 
 #include "app/console/terminal.h"
 #include "app/console/text_output.h"
+#include "app/dialog/retry.h"
 #include "app/parallel/parallel_view.h"
 
 namespace {
@@ -57,6 +58,7 @@ ParallelRun::~ParallelRun() = default;
 
 void ParallelRun::Add(const std::string &name, const DlgStartUp &startUp, Present present) {
     Entry entry;
+    entry.startUp = startUp;
     entry.device.reset(new ParallelDevice(
         name, startUp, [this] { events_.Wake(); }, clock_));
     entry.present = std::move(present);
@@ -90,16 +92,21 @@ int ParallelRun::Run(const Options &options) {
     else
         OpenAll(options);
     Flush(true);
+    bool interrupted = false;
     while (!AllEnded()) {
         const int events = events_.Wait(WaitLimitMs(options));
         if (events & ConsoleEvents::RESIZED) {
             columns_ = TerminalColumns(fileno(out_));
             terminalRows_ = TerminalRows(fileno(out_));
         }
-        if (events & ConsoleEvents::INTERRUPTED)
+        if (events & ConsoleEvents::INTERRUPTED) {
+            interrupted = true;
             AbortAll();
+        }
         for (Entry &entry : entries_)
             entry.device->Serve();
+        if (!interrupted)
+            RetryFailed(options);
         if (options.wait)
             StartAppeared(options, startMs);
         Flush(events != ConsoleEvents::WOKEN);
@@ -147,6 +154,39 @@ void ParallelRun::StartAppeared(const Options &options, int64_t startMs) {
                               std::to_string(options.waitSeconds) + " s",
                           OUTCOME_OPEN_FAILED);
         }
+    }
+}
+
+void ParallelRun::RetryFailed(const Options &options) {
+    for (Entry &entry : entries_) {
+        const ParallelDevice &ended = *entry.device;
+        if (ended.GetState() != ParallelDevice::State::Ended || entry.attempt > options.retries ||
+            !MayPassOnRetry(ended.Outcome(), ended.TransferResult()))
+            continue;
+        // The failed attempt is shown and recorded before the next begins.
+        std::string text;
+        if (style_ == ConsoleHost::Style::Json)
+            FlushJson(entry, &text);
+        else if (style_ == ConsoleHost::Style::Log || style_ == ConsoleHost::Style::LogEvery)
+            FlushLog(entry, &text);
+        entry.attempt++;
+        const std::string word = "attempt " + std::to_string(entry.attempt) + " of " +
+                                 std::to_string(options.retries + 1);
+        if (style_ == ConsoleHost::Style::Json)
+            text += "{\"type\":\"retry\",\"interface\":" + JsonQuoted(ended.Name()) +
+                    ",\"attempt\":" + std::to_string(entry.attempt) + "}\n";
+        else if (style_ != ConsoleHost::Style::Live && style_ != ConsoleHost::Style::Quiet)
+            text += TerminalSafe(ended.Name()) + ": " + word + "\n";
+        Write(text);
+        entry.shownLines.clear();
+        entry.shownSent = 0;
+        entry.shownEnd = false;
+        entry.log.reset(new LogLines(style_ == ConsoleHost::Style::LogEvery));
+        const std::string name = ended.Name();
+        entry.device.reset(new ParallelDevice(
+            name, entry.startUp, [this] { events_.Wake(); }, clock_));
+        if (entry.device->Open())
+            entry.device->Start();
     }
 }
 

@@ -13,8 +13,8 @@
 
 #include "app/console/console_events.h"
 #include "app/console/console_host.h"
-#include "app/console/log_lines.h"
 #include "app/console/live_rows.h"
+#include "app/console/log_lines.h"
 #include "app/parallel/parallel_device.h"
 
 class ParallelRun {
@@ -23,6 +23,7 @@ class ParallelRun {
         bool allOrNothing = false; // start none unless every one opened
         bool wait = false;         // start each as soon as it appears
         int waitSeconds = 0;       // 0: wait until stopped
+        int retries = 0;           // --retries: further attempts of a failure that may pass
     };
     using Present = std::function<bool()>;
 
@@ -40,6 +41,8 @@ class ParallelRun {
   private:
     struct Entry {
         std::unique_ptr<ParallelDevice> device;
+        DlgStartUp startUp;
+        int attempt = 1;
         Present present;
         std::unique_ptr<LogLines> log;
         std::string shownLines; // for JSON: the status last written
@@ -51,6 +54,9 @@ class ParallelRun {
     void OpenAll(const Options &options);
     void StartAppeared(const Options &options, int64_t startMs);
     void AbortAll();
+    // Starts again each run that failed for a reason that may pass, while
+    // it has attempts left.
+    void RetryFailed(const Options &options);
     // Writes what changed; `now` skips the pause between redraws.
     void Flush(bool now);
     void FlushLog(Entry &entry, std::string *text);

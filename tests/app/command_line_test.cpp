@@ -180,7 +180,8 @@ TEST(CommandLine, HelpNamesEveryOption) {
     const std::string usage = UsageText();
     for (const char *option :
          {"--console", "--json", "--quiet", "--verbose", "--image FILE", "--vid VID", "--list",
-          "--trace FILE", "--help", "--version", "--parallel", "--all-or-nothing"})
+          "--trace FILE", "--help", "--version", "--parallel", "--all-or-nothing", "--station",
+          "--log FILE", "--retries N", "--expect-sha256 HEX"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -227,6 +228,44 @@ TEST(CommandLine, ParallelTakesEveryInterface) {
          "--all-or-nothing opens every interface at once, --wait one by one"},
         {{"-P", "--trace", "t.log", "COM1", "COM2"}, "--trace follows one update, not --parallel"},
         {{"-P", "HID=", "COM2"}, "'HID=' names no cable (HID:NODE or HID=SERIAL)"},
+    };
+    for (const auto &c : refused) {
+        const Parsed bad = Parse(c.args);
+        EXPECT_EQ(bad.result, EXIT_USAGE) << c.message;
+        EXPECT_EQ(bad.error, c.message);
+    }
+}
+
+// --station takes one or more interfaces as slots; its log, the retries and
+// the digest are checked as they are read.
+TEST(CommandLine, StationAndItsOptions) {
+    const std::string digest(64, 'A');
+    const Parsed parsed = Parse({"--station", "--log", "bench.jsonl", "--retries=2",
+                                 "--expect-sha256", digest.c_str(), "HID", "COM3"});
+    ASSERT_EQ(parsed.result, 0) << parsed.error;
+    EXPECT_TRUE(parsed.options.station && parsed.options.console);
+    EXPECT_EQ(parsed.options.logFile, "bench.jsonl");
+    EXPECT_EQ(parsed.options.retries, 2);
+    EXPECT_EQ(parsed.options.expectSha256, std::string(64, 'a'));
+    EXPECT_EQ(parsed.options.interfaces.size(), 2u);
+    EXPECT_EQ(Parse({"--retries", "3", "COM1"}).options.retries, 3) << "a single run retries too";
+
+    const struct {
+        std::vector<const char *> args;
+        const char *message;
+    } refused[] = {
+        {{"--station"}, "--station needs one or more interfaces"},
+        {{"--station", "-P", "COM1", "COM2"},
+         "--station waits for every device itself: leave out --parallel"},
+        {{"--station", "--wait", "COM1"},
+         "--station waits for every device itself: leave out --wait"},
+        {{"--station", "--trace", "t.log", "COM1"}, "--trace follows one update, not --station"},
+        {{"--log", "x.jsonl", "COM1"}, "--log goes with --station"},
+        {{"--retries", "-1", "COM1"}, "bad --retries count '-1' (expected 0 to 100)"},
+        {{"--retries", "101", "COM1"}, "bad --retries count '101' (expected 0 to 100)"},
+        {{"--expect-sha256", "abc", "COM1"},
+         "bad --expect-sha256 digest 'abc' (expected 64 hex digits)"},
+        {{"--station", "COM1", "COM1"}, "COM1 is named twice"},
     };
     for (const auto &c : refused) {
         const Parsed bad = Parse(c.args);

@@ -264,6 +264,22 @@ TEST(Parallel, WaitStartsEachDeviceWhenItAppears) {
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
 }
 
+// --retries: a device whose refusals pass is started again and completes;
+// the others are not touched.
+TEST(Parallel, RetriesADeviceWhoseFaultPasses) {
+    Bench bench;
+    ASSERT_TRUE(bench.Start({{}, {"--refuse", "2:3", "--faulty-sessions", "1"}}));
+    const ProgramRun run = RunProgram(bench.Args({"--json", "--retries", "1"}), Quiet(), kRunMs);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[1] +
+                                      "\",\"attempt\":2}"))
+        << run.output;
+    EXPECT_FALSE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[0]))
+        << run.output;
+    EXPECT_TRUE(Holds(run.output, "\"complete\":2,")) << run.output;
+    EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
+}
+
 TEST(Parallel, UsageErrors) {
     const struct {
         std::vector<std::string> args;

@@ -15,6 +15,9 @@ struct ChildOptions {
     std::vector<std::string> unset;         // names taken out of it
     int uid = -1;                           // run as this user and group; -1: this process's
     enum Errors { Inherited, Merged, Quiet } errors = Inherited; // standard error
+    // A file (a FIFO the test writes to) as its standard input; empty: this
+    // process's.
+    std::string input;
 };
 
 class ChildProcess {

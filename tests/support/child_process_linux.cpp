@@ -23,6 +23,12 @@ int MsLeft(Clock::time_point deadline) {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 void BecomeProgram(const std::vector<char *> &args, const ChildOptions &options, int out) {
+    if (!options.input.empty()) {
+        const int in = open(options.input.c_str(), O_RDONLY);
+        if (in < 0)
+            _exit(126);
+        dup2(in, STDIN_FILENO);
+    }
     dup2(out, STDOUT_FILENO);
     if (options.errors == ChildOptions::Merged)
         dup2(out, STDERR_FILENO);

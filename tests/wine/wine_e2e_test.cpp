@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -248,6 +249,51 @@ TEST_F(WineRunTest, ParallelOverTwoComPorts) {
         << run.output;
     for (int i = 0; i < 2; i++)
         EXPECT_TRUE(ReadFile(dir.File("received" + std::to_string(i))) == image) << i;
+}
+
+// --station on Windows: a COM port's device updated once, Ctrl-C ends the
+// station, and the log holds the attempt. (Wine lists its ports from the
+// registry, so a port's vanishing is not seen here.)
+TEST_F(WineRunTest, StationUpdatesAComPortAndLogsIt) {
+    const TempDir dir;
+    const std::string image(1001, '\x9b');
+    WriteFile(dir.File("app.bin"), image);
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--image-out", dir.File("received")}));
+    const std::filesystem::path link = std::string(KYVA_WINE_PREFIX) + "/ports/com7";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(sim.Where(), link);
+    const ProgramUnderTest program = WineProgram();
+    std::vector<std::string> argv = program.command;
+    for (const std::string &arg :
+         {std::string("--station"), std::string("--json"), std::string("--image"),
+          "Z:" + dir.File("app.bin"), std::string("--log"), "Z:" + dir.File("station.jsonl"),
+          std::string("COM7")})
+        argv.push_back(arg);
+    ChildOptions options;
+    options.env = program.env;
+    options.errors = ChildOptions::Merged;
+    bool stopped = false;
+    const ProgramRun run =
+        RunProgram(argv, options, 120000, [&](ChildProcess &child, const std::string &output) {
+            if (!stopped && output.find("\"type\":\"outcome\"") != std::string::npos) {
+                stopped = true;
+                child.Signal(SIGINT);
+            }
+        });
+    ASSERT_TRUE(stopped) << run.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_NE(run.output.find("{\"type\":\"outcome\",\"slot\":1,\"interface\":\"COM7\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"updated\":1,\"failed\":0"), std::string::npos) << run.output;
+    const std::string log = ReadFile(dir.File("station.jsonl"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("\"path\":\"\\\\\\\\.\\\\COM7\",\"names\":[],\"usb\":null"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"outcome\":\"complete\""), std::string::npos) << log;
+    EXPECT_TRUE(ReadFile(dir.File("received")) == image);
 }
 
 } // namespace

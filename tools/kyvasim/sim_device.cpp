@@ -82,6 +82,7 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
     if (body != last_body_) {
         if (is_lock(body, 1)) {
             // A connection lock opens a new session.
+            sessions_++;
             next_index_ = 0;
             stale_copy_.clear();
             refused_.clear();
@@ -92,14 +93,17 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
         index_ = next_index_++;
         last_body_ = body;
     }
+    // A fault that passes: after the faulty sessions the device is sound.
+    const bool faulty = options_.faulty_sessions < 0 || sessions_ <= options_.faulty_sessions;
     const bool silent =
         options_.silent_from >= 0 ? index_ >= options_.silent_from : options_.chatter;
-    if (silent) {
+    if (silent && faulty) {
         chattering_ = options_.chatter;
         return;
     }
 
-    const SimRequestPlan &plan = options_.PlanFor(index_);
+    static const SimRequestPlan sound;
+    const SimRequestPlan &plan = faulty ? options_.PlanFor(index_) : sound;
     // A sequence byte 64 requests away names nothing the host has in flight
     // or has just settled.
     const uint8_t seq = plan.copy == SimCopy::WrongSeq ? body[0] ^ 0x40 : body[0];

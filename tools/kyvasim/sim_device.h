@@ -66,6 +66,7 @@ class SimDevice {
     std::vector<uint8_t> last_body_; // the previous request, to know a resend
     int next_index_ = 0;
     int index_ = -1;
+    int sessions_ = 0; // connection locks seen
     std::map<int, int> refused_;
     int last_data_index_ = -1;
 

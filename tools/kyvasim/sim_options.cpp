@@ -44,6 +44,9 @@ const char kHelp[] = "Usage: kyvasim [OPTIONS]\n"
                      "  --refuse N[:COUNT[:TYPE]]  refuse request N COUNT times (1-3, default 1)\n"
                      "                      with answer type TYPE (0 or 2, default 0)\n"
                      "  --fail N:CODE       answer request N with failure code CODE (-128..127)\n"
+                     "  --faulty-sessions N the faults only in the first N sessions (connection\n"
+                     "                      locks); the later ones are answered as by a sound\n"
+                     "                      device\n"
                      "  --bad-check N       answer request N with a wrong check byte\n"
                      "  --bad-type N        answer request N with answer type 3\n"
                      "  --bad-brace N       send a brace message with a bad check instead\n"
@@ -125,11 +128,11 @@ constexpr long kMaxIndex = 1000000;
 
 bool TakesValue(const std::string &name) {
     static const char *const names[] = {
-        "--tty",       "--hid-dir",   "--image-out", "--vid",         "--pid",
-        "--delay",     "--baud",      "--interval",  "--silent-from", "--refuse",
-        "--fail",      "--bad-check", "--bad-type",  "--bad-brace",   "--brace-ack",
-        "--signature", "--duplicate", "--stale",     "--wrong-seq",   "--stall-writes",
-        "--hid-name",  "--serial"};
+        "--tty",       "--hid-dir",   "--image-out",      "--vid",         "--pid",
+        "--delay",     "--baud",      "--interval",       "--silent-from", "--refuse",
+        "--fail",      "--bad-check", "--bad-type",       "--bad-brace",   "--brace-ack",
+        "--signature", "--duplicate", "--stale",          "--wrong-seq",   "--stall-writes",
+        "--hid-name",  "--serial",    "--faulty-sessions"};
     for (const char *known : names) {
         if (name == known) {
             return true;
@@ -255,6 +258,9 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
                 static_cast<uint16_t>(number);
         } else if (name == "--signature") {
             ok = parse_hex(value, &options->signature);
+        } else if (name == "--faulty-sessions") {
+            ok = parse_long(value, 0, 1000000, &number);
+            options->faulty_sessions = static_cast<int>(number);
         } else if (name == "--delay") {
             ok = parse_long(value, 0, 3600000, &number);
             options->delay_ms = static_cast<int>(number);

@@ -57,6 +57,7 @@ struct SimOptions {
     bool chatter = false;       // dollar lines without end while silent
     int silent_from = -1;       // no answer from this request index on
     int stall_writes_from = -1; // HID: host writes fail with EAGAIN from this request on
+    int faulty_sessions = -1;   // the faults apply in this many sessions only; -1: in all
     std::map<int, SimRequestPlan> plans;
 
     const SimRequestPlan &PlanFor(int index) const;

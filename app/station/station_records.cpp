@@ -1,0 +1,91 @@
+#include "app/station/station_records.h"
+
+#include <cstdio>
+
+#include "app/console/text_output.h"
+#include "app/station/station_host.h"
+
+namespace {
+
+std::string Seconds(double t) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", t);
+    return text;
+}
+
+// Milliseconds since 1970 as "2027-01-03T01:23:45.678Z".
+std::string UtcTimeText(int64_t unixMs) {
+    struct tm utc;
+    if (!UtcCalendar(unixMs / 1000, &utc))
+        return "";
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+             utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(unixMs % 1000));
+    return text;
+}
+
+std::string Nullable(const std::string &text) {
+    return text.empty() ? "null" : JsonQuoted(text);
+}
+
+std::string AttemptFields(const AttemptRecord &attempt, int status) {
+    return ",\"attempt\":" + std::to_string(attempt.attempt) + ",\"outcome\":\"" +
+           OutcomeName(attempt.outcome) + "\",\"status\":" + std::to_string(status) +
+           ",\"text\":" + Nullable(attempt.text) + ",\"hint\":" + Nullable(attempt.hint) +
+           ",\"sent\":" + std::to_string(attempt.sent) +
+           ",\"confirmed\":" + std::to_string(attempt.confirmed) +
+           ",\"total\":" + std::to_string(attempt.total) +
+           ",\"elapsed_ms\":" + std::to_string(attempt.elapsedMs);
+}
+
+} // namespace
+
+const char *OutcomeName(DlgOutcome outcome) {
+    switch (outcome) {
+    case OUTCOME_COMPLETE:
+        return "complete";
+    case OUTCOME_ABORTED:
+        return "aborted";
+    case OUTCOME_OPEN_FAILED:
+        return "open_failed";
+    case OUTCOME_TRANSFER_FAILED:
+        return "transfer_failed";
+    default:
+        return "other";
+    }
+}
+
+std::string RecordHead(const char *type, int slot, const std::string &interface, double t,
+                       bool version) {
+    return (version ? "{\"v\":" + std::to_string(STATION_RECORD_VERSION) + "," : std::string("{")) +
+           "\"type\":\"" + type + "\",\"slot\":" + (slot > 0 ? std::to_string(slot) : "null") +
+           ",\"interface\":" + Nullable(interface) + ",\"t\":" + Seconds(t);
+}
+
+std::string OutcomeRecord(const AttemptRecord &attempt, int status, bool version) {
+    return RecordHead("outcome", attempt.slot, attempt.interface, attempt.t, version) +
+           AttemptFields(attempt, status) + "}\n";
+}
+
+std::string LogLine(const AttemptRecord &attempt, int status, const DeviceIdentity &identity,
+                    const StationContext &context) {
+    std::string names;
+    for (const std::string &name : identity.names)
+        names += (names.empty() ? "" : ",") + JsonQuoted(name);
+    const bool usb = !identity.vendorId.empty();
+    return RecordHead("attempt", attempt.slot, attempt.interface, attempt.t, true) +
+           ",\"start\":" + JsonQuoted(UtcTimeText(attempt.startUnixMs)) +
+           ",\"end\":" + JsonQuoted(UtcTimeText(attempt.endUnixMs)) +
+           ",\"host\":" + JsonQuoted(context.host) + ",\"path\":" + JsonQuoted(identity.path) +
+           ",\"names\":[" + names + "],\"usb\":" +
+           (usb ? "{\"vendor\":" + JsonQuoted(identity.vendorId) +
+                      ",\"product\":" + Nullable(identity.productId) +
+                      ",\"serial\":" + Nullable(identity.serial) + "}"
+                : std::string("null")) +
+           ",\"image\":{\"size\":" + std::to_string(context.imageSize) +
+           ",\"sha256\":" + JsonQuoted(context.imageSha256) + "}" +
+           ",\"version\":" + JsonQuoted(context.version) + AttemptFields(attempt, status) +
+           ",\"rate\":" +
+           (attempt.rate < 0 ? "null" : std::to_string(int64_t(attempt.rate + 0.5))) +
+           ",\"signature\":" + Nullable(attempt.signature) + "}\n";
+}
