@@ -144,7 +144,15 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return 0;
     }
     if (options.version) {
-        fputs(VersionText(kyva_own_module()).c_str(), stdout);
+        std::string imageLine;
+        if (!options.imageFile.empty()) {
+            ImageFile imageFile;
+            if (imageFile.Open(options.imageFile, &error) != ImageFile::Result::Ok)
+                return Fail(EXIT_NO_INPUT, error, json);
+            imageLine =
+                ImageFileVersionLine(options.imageFile, imageFile.Size(), imageFile.Sha256());
+        }
+        fputs(VersionText(kyva_own_module(), imageLine).c_str(), stdout);
         return 0;
     }
     if (options.list) {
@@ -175,23 +183,28 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     startUp.hidSerial = options.hidSerial;
     startUp.vendorId = options.vendorId;
 
-    // An image file stands in for the built-in resource; the bytes stay in
-    // the mapping, never copied. It is checked before anything is opened:
-    // an empty one would "complete" an update that installed nothing.
+    // An image file stands in for the built-in resource. It is read whole
+    // before anything is opened, and only those bytes are sent: an empty
+    // one would "complete" an update that installed nothing.
     ImageFile imageFile;
     kyva_resource imageResource = {};
     kyva_module imageModule = {&imageResource, 1};
     if (!options.imageFile.empty()) {
-        if (!imageFile.Open(options.imageFile, &error))
+        switch (imageFile.Open(options.imageFile, &error)) {
+        case ImageFile::Result::Ok:
+            break;
+        case ImageFile::Result::Unreadable:
             return Fail(EXIT_NO_INPUT, error, json);
+        case ImageFile::Result::TooLarge:
+            return Fail(EXIT_DATA_ERROR, error, json);
+        }
         if (imageFile.Size() == 0)
             return Fail(EXIT_DATA_ERROR, options.imageFile + ": empty image, nothing to send",
                         json);
-        if (imageFile.Size() > size_t(INT32_MAX))
-            return Fail(EXIT_DATA_ERROR, options.imageFile + ": larger than 2 GiB", json);
         imageResource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, imageFile.Data(),
                          uint32_t(imageFile.Size())};
         startUp.module = &imageModule;
+        startUp.title = ImageFileTitle(options.imageFile, imageFile.Sha256());
     }
     if (!options.traceFile.empty()) {
         FILE *trace = fopen(options.traceFile.c_str(), "w");

@@ -55,6 +55,8 @@ struct DlgStartUp {
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
     // Where the image resource is looked up.
     const kyva_module *module = kyva_own_module();
+    // The title over the status lines; empty: the built-in image's version.
+    std::string title;
     // Trace streams, may be null or the same stream; the dialog closes them.
     FILE *commTrace = nullptr;
     FILE *trace = nullptr;
@@ -184,6 +186,7 @@ class CKYVAprogDlg {
     // lasts from its start until its exit report has been handled, whatever
     // the worker thread does meanwhile) and the last outcome.
     const kyva_module *m_module;
+    std::string m_strTitle;
     CDialogHost *m_pHost = nullptr;
     int32_t m_nVendorId;
     PortScanFn m_portScan;
