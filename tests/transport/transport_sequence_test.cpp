@@ -1,7 +1,9 @@
 // Answers are matched to requests by their sequence byte, on a serial line
 // and over HID: a late copy of an accepted answer is dropped; a refusal or
 // failure for a request already taken as accepted, an answer for the
-// request not yet sent and an answer naming no request end the run.
+// request not yet sent and an answer naming no request end the run, once
+// the run has had its first answer; before that such an answer was left by
+// an earlier run and is dropped.
 #include <gtest/gtest.h>
 
 #include "tests/transport/wire_linux.h"
@@ -87,6 +89,25 @@ TEST(TransportSequence, AnswerCountsOnlyForTheRequestItNames) {
             EXPECT_EQ(host.answered, sign);
             EXPECT_EQ(wire->Take(), ring_bytes(chunk->ring));
         }
+    }
+}
+
+TEST(TransportSequence, AnswersLeftByAnEarlierRunAreDroppedUntilTheFirstAnswer) {
+    const Bytes left = concat({answer_frame(0x57, 1, 0), answer_frame(0x40, 0, 0)});
+    for (bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID" : "serial");
+        std::unique_ptr<Wire> wire = make_wire(hid);
+        ASSERT_TRUE(wire);
+        HostLink host;
+        link_slot *lock = host.Lock(1);
+        link_slot *sign = host.Sign();
+        ASSERT_EQ(host.Poll(wire->Port()), DEV_POLL_STARTED);
+        ASSERT_EQ(wire->Take(), ring_bytes(lock->ring));
+        wire->Answer(concat({left, answer_frame(0, 1, 0)}));
+        EXPECT_EQ(poll_until_answered(host, *wire), DEV_POLL_GOING);
+        EXPECT_EQ(host.answered, lock);
+        EXPECT_EQ(host.transport.resends, 0) << "the refusal was not ours";
+        EXPECT_EQ(wire->Take(), ring_bytes(sign->ring)) << "the lock was not sent again";
     }
 }
 
