@@ -98,14 +98,18 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
     }
     DlgOutcome outcome;
     std::string hint;
+    std::string warning;
     {
         CKYVAprogDlg dlg(startUp);
         host.Run(dlg);
         outcome = dlg.Outcome();
         hint = dlg.OpenFailureHint();
+        warning = dlg.LineWarning();
     }
     if (!hint.empty())
         host.ShowHint(hint);
+    if (!warning.empty())
+        host.ShowWarning(warning);
     host.ShowOutcome(outcome);
     return outcome;
 }

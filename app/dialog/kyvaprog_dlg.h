@@ -94,8 +94,13 @@ class CKYVAprogDlg {
     static int32_t ScanCommandLine(const std::string &cmdLine);
     static std::string OpenResultText(int32_t code);
     static std::string TransferResultText(int32_t code);
-    // The line that follows TransferResultText: what the user can do.
-    static std::string TransferFailureHint(int32_t code);
+    // The line that follows TransferResultText: what happened, as far as
+    // the run tells, and what the user can do.
+    std::string TransferFailureHint(int32_t code);
+    // More refused frames sent again in one run than this and the line is
+    // called unreliable: the check misses some errors, so a line that has
+    // to resend often may also have let a corrupted chunk through.
+    static constexpr int32_t UNRELIABLE_LINE_RESENDS = 3;
 
     bool OnInitDialog();
     void OnDocumentComplete();
@@ -132,6 +137,11 @@ class CKYVAprogDlg {
                                                                       : m_nConfirmed;
     }
     uint32_t BytesTotal() const { return m_nImageSize; }
+    // Refused frames the current or last run sent again.
+    int32_t Resends() const { return m_comm.Resends.load(); }
+    // After a run that completed over a line that needed many resends,
+    // the warning to show with its outcome; empty otherwise.
+    const std::string &LineWarning() const { return m_strLineWarning; }
     // Outcome of the last run; OUTCOME_OTHER before any and while one runs.
     DlgOutcome Outcome() const { return m_nOutcome; }
     // The permission advice spelt out for the terminal when the last run's
@@ -174,6 +184,8 @@ class CKYVAprogDlg {
     // image bytes its answer confirms (0 for those that carry none).
     std::deque<uint32_t> m_awaited;
     uint32_t m_nConfirmed = 0;
+    // Answers the current run has had: its good exchanges.
+    uint32_t m_nAnswered = 0;
     bool m_bFinalPending = false;
     const int m_hIcon = IDR_MAINFRAME; // the host owns the pictures
     CDlgOwnerRelay m_owner;            // before m_comm: outlives its worker
@@ -200,4 +212,5 @@ class CKYVAprogDlg {
     bool m_bRunHid = false;
     DlgOutcome m_nOutcome = OUTCOME_OTHER;
     std::string m_strOpenHint;
+    std::string m_strLineWarning;
 };
