@@ -119,20 +119,6 @@ int sysfs_identity(const char *dir, const char *name, uint32_t vendor_id, uint32
 // try_open's answers besides an errno value: opened, or not the device.
 enum { NODE_OPENED = 0, NODE_NOT_IT = -1, NODE_DENIED_UNKNOWN = -2 };
 
-// Reports queued before this run (the answer an earlier run left) answer
-// nothing we will send: they are read and dropped. Bounded, so that a
-// device that reports without end cannot hold the open.
-void drain_reports(int reader, uint16_t length, FILE *trace) {
-    enum { MOST_REPORTS = 256 };
-    uint8_t report[DEV_REPORT_BUF + 1];
-    const size_t size = length < sizeof report ? length : sizeof report;
-    int drained = 0;
-    while (drained < MOST_REPORTS && read(reader, report, size) > 0)
-        drained++;
-    if (trace && drained > 0)
-        fprintf(trace, "%d reports left from before the open dropped\n", drained);
-}
-
 // Opens one node when it is the device asked for and usable; the port stays
 // closed and nothing stays open otherwise. A node that is (or, unreadable,
 // may be) the device but cannot be used gives the reason as an errno value.
@@ -191,7 +177,9 @@ int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uin
         close(query);
         return writer < 0 ? write_error : read_error;
     }
-    drain_reports(reader, port->Caps.InputReportByteLength, trace);
+    // Nothing an earlier run left waits here: hidraw gives each descriptor a
+    // queue of its own, empty at the open. An answer that comes late is
+    // dropped by its sequence byte (transport).
     dev_port_adopt_hid(port, trace, path, query, writer, reader);
     return NODE_OPENED;
 }

@@ -53,8 +53,7 @@ void LogLines::Write(const ConsoleFrame &frame, std::string *out) {
     wasRunning_ = frame.running;
     if (everyChange_ && frame.resends != shownResends_) {
         shownResends_ = frame.resends;
-        *out += "The device refused a frame; sent again (" + std::to_string(frame.resends) +
-                " so far)\n";
+        *out += "Refused frames sent again: " + std::to_string(frame.resends) + "\n";
     }
 
     bool statusChanged = false;
