@@ -338,8 +338,13 @@ void ConsoleHost::FlushJson() {
     // While the run lasts, at each new figure and each chunk handed to the
     // device or confirmed by it: the figure the dialog resets at the end stays in the
     // outcome as it last was.
-    if (running && (progressPos_ != shownProgress_ || confirmed_ != shownConfirmed_ ||
-                    sent_ != shownSent_ || resends_ != shownResends_)) {
+    // A figure that falls while no byte moved is the dialog's reset after a
+    // failure, not progress: the records keep what was confirmed.
+    const bool reset =
+        progressPos_ < shownProgress_ && confirmed_ == shownConfirmed_ && sent_ == shownSent_;
+    if (running && !reset &&
+        (progressPos_ != shownProgress_ || confirmed_ != shownConfirmed_ || sent_ != shownSent_ ||
+         resends_ != shownResends_)) {
         shownProgress_ = progressPos_;
         shownConfirmed_ = confirmed_;
         shownSent_ = sent_;

@@ -36,7 +36,7 @@ const UpdateRow kRows[] = {
                                                                                                     "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"rate\":",
                                                                                                     // The last progress stays in the final record; no reset before it.
                                                                                                     "{\"type\":\"state\",\"running\":false}",
-                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001}"},
+                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"resends\":0}"},
                                                                                                                                                                     {},   Received::Whole},
     {"JsonFailureNamesItsWords", Link::Serial, {"--refuse", "1:3"}, {"--json"}, Action::None, 3, {"{\"type\":\"outcome\",\"outcome\":\"failed\",\"status\":3,",
                                                                                                     "\"reason\":\"Retransmission was aborted - error!"},           {},   Received::Prefix},

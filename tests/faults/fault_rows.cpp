@@ -21,8 +21,9 @@ const std::vector<std::string> kRefusedThrice = {"Retransmission was aborted - e
 std::vector<std::string> Unexpected(const std::string &good) {
     return {"Unexpected response from device was received - error!",
             "A garbled answer from the device after " + good +
-                (good == "*" ? "" : " good exchange" + std::string(good == "1" ? "" : "s") +
-                                        ": check the cable, then try the update again."),
+                (good == "*" ? ""
+                             : " good exchange" + std::string(good == "1" ? "" : "s") +
+                                   ": check the cable, then try the update again."),
             ""};
 }
 const char kWriteTimeoutText[] = "Communication failed write timeout to host interface - error!";
@@ -162,7 +163,7 @@ const std::vector<UpdateRow> kRows = {
      {"kyvaprog: warning: the line is unreliable: 5 refused frames", "Update complete. 5 refused frames sent again."}, {}, Received::Whole},
     // The idle limit counts from the request's last byte: the device has all of it.
     {"SerialAnswerAfter2950ms", Link::Serial, {"--delay-at", "3:2950"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
-    {"SerialInstallConfirmedLate", Link::Serial, {"--delay-at", "8:35000"}, {}, Action::None, 3, {}, kInstallUnconfirmed, Received::Whole, Image::Small, 30000 + 8000},
+    {"SerialInstallConfirmedLate", Link::Serial, {"--delay-at", "8:35000"}, {}, Action::None, 3, {"\"outcome\":\"failed\"", "\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001"}, kInstallUnconfirmed, Received::Whole, Image::Small, 30000 + 8000},
 };
 
 } // namespace
