@@ -154,19 +154,19 @@ void ConsoleHost::ProgressSetRange(int low, int high) {
 }
 
 void ConsoleHost::ShowHint(const std::string &text) {
-    // Advice about an error is part of the error: on stderr.
-    if (style_ == Style::Json)
-        fprintf(out_, "{\"type\":\"hint\",\"text\":%s}\n", JsonQuoted(text).c_str());
-    else
-        fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(text).c_str());
-    fflush(out_);
+    ShowNote("hint", "", text);
 }
 
 void ConsoleHost::ShowWarning(const std::string &text) {
+    ShowNote("warning", "warning: ", text);
+}
+
+void ConsoleHost::ShowNote(const char *type, const char *label, const std::string &text) {
+    // Advice about an error is part of the error: on stderr.
     if (style_ == Style::Json)
-        fprintf(out_, "{\"type\":\"warning\",\"text\":%s}\n", JsonQuoted(text).c_str());
+        fprintf(out_, "{\"type\":\"%s\",\"text\":%s}\n", type, JsonQuoted(text).c_str());
     else
-        fprintf(stderr, "kyvaprog: warning: %s\n", TerminalSafe(text).c_str());
+        fprintf(stderr, "kyvaprog: %s%s\n", label, TerminalSafe(text).c_str());
     fflush(out_);
 }
 

@@ -95,6 +95,9 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
         const char *id;
         std::string text;
     };
+    // A line after the run on stderr, "kyvaprog: " and label first (JSON:
+    // an object of this type).
+    void ShowNote(const char *type, const char *label, const std::string &text);
     // Follows the run: its start and end, the bytes sent, the rate.
     void TrackRun();
     ConsoleFrame Frame() const;

@@ -43,6 +43,11 @@ TEST(TransportSequence, AnswerCountsOnlyForTheRequestItNames) {
         int rx_state;  // after to_sign; DEV_POLL_GOING: dropped, the run goes on
     };
     const Case cases[] = {
+        // Before the run's first answer: left from an earlier run.
+        {"answers naming other requests before the first",
+         concat({answer_frame(0x57, 1, 0), answer_frame(0x40, 0, 0), ack0}),
+         {},
+         DEV_POLL_GOING},
         {"duplicate answer", concat({ack0, ack0}), {}, DEV_POLL_GOING},
         {"stale answer after the next request went out", ack0, ack0, DEV_POLL_GOING},
         {"binary answer after a brace acknowledgement", concat({brace, ack0}), {}, DEV_POLL_GOING},
@@ -89,25 +94,6 @@ TEST(TransportSequence, AnswerCountsOnlyForTheRequestItNames) {
             EXPECT_EQ(host.answered, sign);
             EXPECT_EQ(wire->Take(), ring_bytes(chunk->ring));
         }
-    }
-}
-
-TEST(TransportSequence, AnswersLeftByAnEarlierRunAreDroppedUntilTheFirstAnswer) {
-    const Bytes left = concat({answer_frame(0x57, 1, 0), answer_frame(0x40, 0, 0)});
-    for (bool hid : {false, true}) {
-        SCOPED_TRACE(hid ? "HID" : "serial");
-        std::unique_ptr<Wire> wire = make_wire(hid);
-        ASSERT_TRUE(wire);
-        HostLink host;
-        link_slot *lock = host.Lock(1);
-        link_slot *sign = host.Sign();
-        ASSERT_EQ(host.Poll(wire->Port()), DEV_POLL_STARTED);
-        ASSERT_EQ(wire->Take(), ring_bytes(lock->ring));
-        wire->Answer(concat({left, answer_frame(0, 1, 0)}));
-        EXPECT_EQ(poll_until_answered(host, *wire), DEV_POLL_GOING);
-        EXPECT_EQ(host.answered, lock);
-        EXPECT_EQ(host.transport.resends, 0) << "the refusal was not ours";
-        EXPECT_EQ(wire->Take(), ring_bytes(sign->ring)) << "the lock was not sent again";
     }
 }
 
