@@ -118,8 +118,9 @@ class UpdateRun {
         ASSERT_FALSE(dir_.Path().empty());
         image_ = row_.image == Image::BuiltIn ? ReadFile(program_.builtInImage) : SmallImage();
         ASSERT_FALSE(image_.empty());
-        if (row_.image == Image::Fifo)
+        if (row_.image == Image::Fifo) {
             ASSERT_EQ(mkfifo(dir_.File("image.bin").c_str(), 0600), 0);
+        }
         std::vector<std::string> args = {"--console"};
         if (!row_.lastStatus.empty())
             args.push_back("--json");
