@@ -106,17 +106,21 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
         }
         DlgOutcome outcome;
         std::string hint;
+        std::string warning;
         int32_t result;
         {
             CKYVAprogDlg dlg(attemptStartUp);
             host.Run(dlg);
             outcome = dlg.Outcome();
             hint = dlg.OpenFailureHint();
+            warning = dlg.LineWarning();
             result = dlg.TransferResult();
         }
         if (attempt > options.retries || !MayPassOnRetry(outcome, result)) {
             if (!hint.empty())
                 host.ShowHint(hint);
+            if (!warning.empty())
+                host.ShowWarning(warning);
             host.ShowOutcome(outcome);
             return outcome;
         }
@@ -210,7 +214,15 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return 0;
     }
     if (options.version) {
-        fputs(VersionText(kyva_own_module()).c_str(), stdout);
+        std::string imageLine;
+        if (!options.imageFile.empty()) {
+            ImageFile imageFile;
+            if (imageFile.Open(options.imageFile, &error) != ImageFile::Result::Ok)
+                return Fail(EXIT_NO_INPUT, error, json);
+            imageLine =
+                ImageFileVersionLine(options.imageFile, imageFile.Size(), imageFile.Sha256());
+        }
+        fputs(VersionText(kyva_own_module(), imageLine).c_str(), stdout);
         return 0;
     }
     if (options.list) {
@@ -242,27 +254,35 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     startUp.hidSerial = options.hidSerial;
     startUp.vendorId = options.vendorId;
 
-    // An image file stands in for the built-in resource; the bytes stay in
-    // the mapping, never copied. It is checked before anything is opened:
-    // an empty one would "complete" an update that installed nothing.
+    // An image file stands in for the built-in resource. It is read whole
+    // before anything is opened, and only those bytes are sent: an empty
+    // one would "complete" an update that installed nothing.
     ImageFile imageFile;
     kyva_resource imageResource = {};
     kyva_module imageModule = {&imageResource, 1};
     if (!options.imageFile.empty()) {
-        if (!imageFile.Open(options.imageFile, &error))
+        switch (imageFile.Open(options.imageFile, &error)) {
+        case ImageFile::Result::Ok:
+            break;
+        case ImageFile::Result::Unreadable:
             return Fail(EXIT_NO_INPUT, error, json);
+        case ImageFile::Result::TooLarge:
+            return Fail(EXIT_DATA_ERROR, error, json);
+        }
         if (imageFile.Size() == 0)
             return Fail(EXIT_DATA_ERROR, options.imageFile + ": empty image, nothing to send",
                         json);
-        if (imageFile.Size() > size_t(INT32_MAX))
-            return Fail(EXIT_DATA_ERROR, options.imageFile + ": larger than 2 GiB", json);
         imageResource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, imageFile.Data(),
                          uint32_t(imageFile.Size())};
         startUp.module = &imageModule;
+        startUp.title = ImageFileTitle(options.imageFile, imageFile.Sha256());
     }
     // What is sent is checked before anything is opened: a station must
-    // never send another image than the one it was set up for.
-    const SentImage sent = SentImageOf(startUp.module);
+    // never send another image than the one it was set up for. A file's
+    // digest was taken as it was read.
+    const SentImage sent = options.imageFile.empty()
+                               ? SentImageOf(startUp.module)
+                               : SentImage{uint32_t(imageFile.Size()), imageFile.Sha256()};
     if (!options.expectSha256.empty() && sent.sha256 != options.expectSha256)
         return Fail(EXIT_DATA_ERROR,
                     "the image to be sent has SHA-256 " + sent.sha256 + ", not the " +

@@ -210,6 +210,11 @@ struct dev_transport {
     uint8_t settled[DEV_SETTLED_WINDOW];
     int32_t settled_next;
     int32_t settled_used;
+    // This run's: an answer to one of its requests has been handled (until
+    // then an answer naming another request is left from an earlier run),
+    // and the refused frames sent again.
+    int32_t run_answered;
+    int32_t resends;
 };
 
 // Poll results.
@@ -230,7 +235,8 @@ enum dev_poll_result : int32_t {
 
 dev_transport *dev_transport_init(dev_transport *transport, link_channel *channel);
 int dev_transport_set_idle_limit(dev_transport *transport, int32_t milliseconds);
-// Clears both report buffers at the start of a run (the rest carries over).
+// Clears both report buffers and the run's counts at the start of a run
+// (the rest carries over).
 void dev_transport_begin_run(dev_transport *transport);
 // One step; write_dt, rx_state and p_slot_resp may each be null.
 int dev_transport_poll(dev_transport *transport, dev_port *port, FILE *trace, int32_t *write_dt,

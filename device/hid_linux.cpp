@@ -177,6 +177,9 @@ int try_open(dev_port *port, FILE *trace, const char *dir, const char *name, uin
         close(query);
         return writer < 0 ? write_error : read_error;
     }
+    // Nothing an earlier run left waits here: hidraw gives each descriptor a
+    // queue of its own, empty at the open. An answer that comes late is
+    // dropped by its sequence byte (transport).
     dev_port_adopt_hid(port, trace, path, query, writer, reader);
     return NODE_OPENED;
 }

@@ -123,6 +123,10 @@ bool try_open(dev_port *port, FILE *trace, const char *path, uint32_t vendor_id,
         CloseHandle(query);
         return false;
     }
+    // Reports the driver queued before this run (the answer an earlier run
+    // left) answer nothing we will send.
+    if (!HidD_FlushQueue(reader))
+        dev_trace_last_error("HidD_FlushQueue: ", trace);
     dev_port_adopt_hid(port, trace, path, dev_from_win_handle(query), dev_from_win_handle(writer),
                        dev_from_win_handle(reader));
     return true;

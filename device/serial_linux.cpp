@@ -176,6 +176,10 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
     }
 
     dev_serial_request_low_latency(fd, trace);
+    // Bytes that came before this run (the answer an earlier run left)
+    // answer nothing we will send.
+    if (tcflush(fd, TCIFLUSH) != 0)
+        dev_trace_last_error("tcflush: ", trace);
     dev_port_adopt_serial(port, trace, device, fd, baud);
     return DEV_OPEN_OK;
 }

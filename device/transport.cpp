@@ -203,8 +203,10 @@ void send(dev_transport_step *step, int32_t elapsed_ms) {
     if (t->wr_pending) {
         // A write that did not complete in the last step is tried again, and
         // its time keeps counting: a device that never takes it (a node that
-        // refuses every write) ends the run at the idle limit.
-        step->write_dt = retrying ? add_saturated(step->write_dt, elapsed_ms) : elapsed_ms;
+        // refuses every write) ends the run at the idle limit. A new write
+        // starts the count afresh: the device has the whole limit from the
+        // request's last byte, not less the time the step spent before it.
+        step->write_dt = retrying ? add_saturated(step->write_dt, elapsed_ms) : 0;
         if (step->write_length < 1) {
             step->wr_res = DEV_POLL_BAD_PARAMS;
         } else {
@@ -280,6 +282,8 @@ dev_transport *dev_transport_init(dev_transport *transport, link_channel *channe
     transport->empty_limit = kInitialEmptyLimit;
     transport->settled_next = 0;
     transport->settled_used = 0;
+    transport->run_answered = 0;
+    transport->resends = 0;
     return transport;
 }
 
@@ -299,6 +303,8 @@ void dev_transport_begin_run(dev_transport *transport) {
     // report head.
     memset(transport->rx_buf, 0, sizeof transport->rx_buf);
     memset(transport->tx_buf, 0, sizeof transport->tx_buf);
+    transport->run_answered = 0;
+    transport->resends = 0;
 }
 
 int dev_transport_poll(dev_transport *transport, dev_port *port, FILE *trace, int32_t *write_dt,

@@ -101,6 +101,12 @@ int handle_frame(link_channel *channel, dev_transport_step *step) {
         }
         return 0;
     case Names::Foreign:
+        if (!step->transport->run_answered) {
+            if (step->trace) {
+                fprintf(step->trace, "answer left from an earlier run dropped (seq %u)\n", msg.seq);
+            }
+            return 0;
+        }
         if (step->trace) {
             fprintf(step->trace, "answer names no request in flight (seq %u)\n", msg.seq);
         }
@@ -110,6 +116,7 @@ int handle_frame(link_channel *channel, dev_transport_step *step) {
         break;
     }
     step->handled = 1;
+    step->transport->run_answered = 1;
     if (msg.type == 1) {
         if (mid_frame(slot)) {
             step->rx_state = DEV_POLL_UNEXPECTED;
@@ -133,6 +140,7 @@ int handle_frame(link_channel *channel, dev_transport_step *step) {
         step->rx_state = DEV_POLL_RESEND_ABORT;
         return 0;
     }
+    step->transport->resends++;
     link_ring_rewind(&slot->ring);
     step->rx_state = DEV_POLL_GOING;
     return 1;
@@ -153,6 +161,7 @@ int handle_brace(link_channel *channel, dev_transport_step *step) {
         step->rx_state = DEV_POLL_UNEXPECTED;
         return 0;
     }
+    step->transport->run_answered = 1;
     if (release_in_flight(channel, step)) {
         step->rx_state = DEV_POLL_GOING;
         return 1;

@@ -212,6 +212,9 @@ class CDeviceComm {
     // Requests posted and not yet taken by the worker; a post to a full
     // queue is refused.
     std::atomic<int32_t> QueuedRequests{0};
+    // Refused frames the current (or last) run sent again; the worker
+    // stores it after each step, before it posts what the step brought.
+    std::atomic<int32_t> Resends{0};
 };
 
 // Most requests the worker's queue holds at a time.

@@ -84,6 +84,7 @@ class WorkerRun {
             dev_port_reset(&comm_.Port);
             link_channel_reset(&comm_.Channel);
             dev_transport_begin_run(&comm_.Transport);
+            comm_.Resends = 0;
             comm_.Running = true;
             comm_.NotifyEnabled = true;
             comm_.Accepting = true;
@@ -299,6 +300,7 @@ class WorkerRun {
         int32_t elapsed = worker_step_elapsed(&last_tick_, plat_tick_ms());
         ret_ = dev_transport_poll(&comm_.Transport, &comm_.Port, trace_, &write_dt_, &rx_state_,
                                   &resp, elapsed);
+        comm_.Resends = comm_.Transport.resends;
         Trace("thread-data: ret=%d (MustExit=%d,eot=%d)\n", ret_, must_exit_, eot_);
         // A stop wakes the step's wait, which then reports a failure: the
         // stop, not the failure, is what ended the run.

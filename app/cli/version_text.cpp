@@ -4,7 +4,7 @@
 #include "app/image/sha256.h"
 #include "kyva_build_config.h"
 
-std::string VersionText(const kyva_module *module) {
+std::string VersionText(const kyva_module *module, const std::string &imageLine) {
     std::string text = std::string("kyvaprog ") + KYVA_VERSION_TEXT + "\n";
     const kyva_resource *image =
         kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
@@ -13,8 +13,17 @@ std::string VersionText(const kyva_module *module) {
                 Sha256Hex(image->data, image->size) + "\n";
     else
         text += "Built-in image: none\n";
-    return text + "Copyright (c) 2026 the kyvaprog authors\n"
-                  "License MIT: <https://opensource.org/licenses/MIT>.\n"
-                  "This is free software: you are free to change and redistribute it.\n"
-                  "There is NO WARRANTY, to the extent permitted by law.\n";
+    return text + imageLine +
+           "Copyright (c) 2026 the kyvaprog authors\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::string ImageFileVersionLine(const std::string &path, size_t size, const std::string &sha256) {
+    return "Image file " + path + ": " + GroupedNumber(size) + " bytes, SHA-256 " + sha256 + "\n";
+}
+
+std::string ImageFileTitle(const std::string &path, const std::string &sha256) {
+    return "Image " + path + ", SHA-256 " + sha256;
 }

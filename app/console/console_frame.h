@@ -18,6 +18,7 @@ struct ConsoleFrame {
     // Bytes the device has taken, of the image's size (0: unknown).
     uint64_t sent = 0;
     uint64_t total = 0;
+    int resends = 0;          // refused frames sent again
     double rate = -1;         // bytes per second lately; -1 unknown
     int64_t secondsLeft = -1; // -1 unknown
     // The run has ended: the bar line shows the elapsed time instead.

@@ -154,11 +154,19 @@ void ConsoleHost::ProgressSetRange(int low, int high) {
 }
 
 void ConsoleHost::ShowHint(const std::string &text) {
+    ShowNote("hint", "", text);
+}
+
+void ConsoleHost::ShowWarning(const std::string &text) {
+    ShowNote("warning", "warning: ", text);
+}
+
+void ConsoleHost::ShowNote(const char *type, const char *label, const std::string &text) {
     // Advice about an error is part of the error: on stderr.
     if (style_ == Style::Json)
-        fprintf(out_, "{\"type\":\"hint\",\"text\":%s}\n", JsonQuoted(text).c_str());
+        fprintf(out_, "{\"type\":\"%s\",\"text\":%s}\n", type, JsonQuoted(text).c_str());
     else
-        fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(text).c_str());
+        fprintf(stderr, "kyvaprog: %s%s\n", label, TerminalSafe(text).c_str());
     fflush(out_);
 }
 
@@ -177,11 +185,11 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
         fprintf(out_,
                 "{\"type\":\"outcome\",\"outcome\":\"%s\",\"status\":%d,\"text\":%s,"
                 "\"reason\":%s,\"value\":%d,\"max\":%d,\"sent\":%llu,\"confirmed\":%llu,"
-                "\"total\":%llu}\n",
+                "\"total\":%llu,\"resends\":%d}\n",
                 name, outcome, JsonQuoted(OutcomeText(outcome)).c_str(),
                 reason.empty() ? "null" : JsonQuoted(reason).c_str(), shownProgress_, progressHigh_,
                 (unsigned long long)sent_, (unsigned long long)confirmed_,
-                (unsigned long long)total_);
+                (unsigned long long)total_, resends_);
         fflush(out_);
         return;
     }
@@ -196,10 +204,14 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
     const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
                          : outcome == OUTCOME_ABORTED ? "\033[1;33m"
                                                       : "\033[1;31m";
+    std::string text = OutcomeText(outcome);
+    if (resends_ > 0)
+        text += " " + std::to_string(resends_) + " refused frame" + (resends_ == 1 ? "" : "s") +
+                " sent again.";
     if (colour_)
-        fprintf(out_, "%s%s\033[0m\n", colour, OutcomeText(outcome).c_str());
+        fprintf(out_, "%s%s\033[0m\n", colour, text.c_str());
     else
-        fprintf(out_, "%s\n", OutcomeText(outcome).c_str());
+        fprintf(out_, "%s\n", text.c_str());
     fflush(out_);
 }
 
@@ -216,12 +228,14 @@ void ConsoleHost::TrackRun() {
         runAnswered_ = false;
         confirmed_ = 0;
         sent_ = 0;
+        resends_ = 0;
         rate_.Start(now);
     }
     if (!runStarted_ || runEnded_)
         return;
     total_ = dlg_->BytesTotal();
     sent_ = dlg_->BytesSent();
+    resends_ = dlg_->Resends();
     if (dlg_->BytesConfirmed() != confirmed_) {
         confirmed_ = dlg_->BytesConfirmed();
         rate_.Update(now, confirmed_);
@@ -244,6 +258,7 @@ ConsoleFrame ConsoleHost::Frame() const {
     frame.permille = ProgressPermille(progressPos_, progressLow_, progressHigh_);
     frame.sent = confirmed_;
     frame.total = total_;
+    frame.resends = resends_;
     if (runStarted_)
         SetRunFigures(&frame, rate_, runEnded_ ? runEndMs_ : clock_(), runEnded_);
     return frame;
@@ -323,11 +338,17 @@ void ConsoleHost::FlushJson() {
     // While the run lasts, at each new figure and each chunk handed to the
     // device or confirmed by it: the figure the dialog resets at the end stays in the
     // outcome as it last was.
-    if (running &&
-        (progressPos_ != shownProgress_ || confirmed_ != shownConfirmed_ || sent_ != shownSent_)) {
+    // A figure that falls while no byte moved is the dialog's reset after a
+    // failure, not progress: the records keep what was confirmed.
+    const bool reset =
+        progressPos_ < shownProgress_ && confirmed_ == shownConfirmed_ && sent_ == shownSent_;
+    if (running && !reset &&
+        (progressPos_ != shownProgress_ || confirmed_ != shownConfirmed_ || sent_ != shownSent_ ||
+         resends_ != shownResends_)) {
         shownProgress_ = progressPos_;
         shownConfirmed_ = confirmed_;
         shownSent_ = sent_;
+        shownResends_ = resends_;
         // Bytes handed to the device and bytes it confirmed, bytes per
         // second and whole seconds left; null while unknown.
         const ConsoleFrame frame = Frame();
@@ -336,10 +357,10 @@ void ConsoleHost::FlushJson() {
         const std::string eta = frame.secondsLeft < 0 ? "null" : std::to_string(frame.secondsLeft);
         fprintf(out_,
                 "{\"type\":\"progress\",\"value\":%d,\"max\":%d,\"sent\":%llu,"
-                "\"confirmed\":%llu,\"total\":%llu,\"rate\":%s,\"eta_s\":%s}\n",
+                "\"confirmed\":%llu,\"total\":%llu,\"rate\":%s,\"eta_s\":%s,\"resends\":%d}\n",
                 progressPos_, progressHigh_, (unsigned long long)sent_,
                 (unsigned long long)confirmed_, (unsigned long long)total_, rate.c_str(),
-                eta.c_str());
+                eta.c_str(), resends_);
     }
     fflush(out_);
 }

@@ -63,6 +63,8 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     int WaitLimitMs() const;
     // A line of advice after the run (JSON: a "hint" object).
     void ShowHint(const std::string &text);
+    // A warning about a run that completed (JSON: a "warning" object).
+    void ShowWarning(const std::string &text);
     // The outcome line (JSON: an "outcome" object), green, red or yellow
     // where colour is wanted.
     void ShowOutcome(DlgOutcome outcome);
@@ -93,6 +95,9 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
         const char *id;
         std::string text;
     };
+    // A line after the run on stderr, "kyvaprog: " and label first (JSON:
+    // an object of this type).
+    void ShowNote(const char *type, const char *label, const std::string &text);
     // Follows the run: its start and end, the bytes sent, the rate.
     void TrackRun();
     ConsoleFrame Frame() const;
@@ -130,6 +135,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     uint64_t sent_ = 0;
     uint64_t confirmed_ = 0;
     uint64_t total_ = 0;
+    int resends_ = 0;
     TransferRate rate_;
 
     // What has been written.
@@ -142,5 +148,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     int shownProgress_ = 0;
     uint64_t shownConfirmed_ = 0;
     uint64_t shownSent_ = 0;
+    int shownResends_ = 0;
     int shownRunning_ = 0;
 };

@@ -46,9 +46,15 @@ void LogLines::Write(const ConsoleFrame &frame, std::string *out) {
         shownTitle_ = frame.title;
         *out += TerminalSafe(frame.title) + "\n";
     }
-    if (frame.running && !wasRunning_)
+    if (frame.running && !wasRunning_) {
         shownPercent_ = -1; // a new run
+        shownResends_ = 0;
+    }
     wasRunning_ = frame.running;
+    if (everyChange_ && frame.resends != shownResends_) {
+        shownResends_ = frame.resends;
+        *out += "Refused frames sent again: " + std::to_string(frame.resends) + "\n";
+    }
 
     bool statusChanged = false;
     for (int i = 0; i < 3; i++)

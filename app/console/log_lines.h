@@ -4,7 +4,7 @@
 // moves their numbers on (a chunk's "Sending 17600 of 40000 bytes") waits
 // for the next whole percent, and the progress line comes at most once per
 // whole percent: a few hundred lines for a whole image. Every change, it
-// writes every change.
+// writes every change, and a line for each refused frame sent again.
 #pragma once
 
 #include <string>
@@ -28,4 +28,5 @@ class LogLines {
     bool wasRunning_ = false;
     int shownPercent_ = -1;
     std::string shownFigure_;
+    int shownResends_ = 0;
 };

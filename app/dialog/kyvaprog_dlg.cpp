@@ -8,9 +8,9 @@
 
 CKYVAprogDlg::CKYVAprogDlg(const DlgStartUp &startUp)
     : m_strCmdLine(startUp.cmdLine), m_pCommTrace(startUp.commTrace), m_pTrace(startUp.trace),
-      m_module(startUp.module), m_nVendorId(startUp.vendorId), m_portScan(startUp.portScan),
-      m_strHidNode(startUp.hidNode), m_strHidSerial(startUp.hidSerial),
-      m_bHostStarts(startUp.hostStarts) {
+      m_module(startUp.module), m_strTitle(startUp.title), m_nVendorId(startUp.vendorId),
+      m_portScan(startUp.portScan), m_strHidNode(startUp.hidNode),
+      m_strHidSerial(startUp.hidSerial), m_bHostStarts(startUp.hostStarts) {
     LoadImageResource();
     m_nCmdPort = ScanCommandLine(m_strCmdLine);
     if (!startUp.devicePath.empty()) {

@@ -55,6 +55,8 @@ struct DlgStartUp {
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
     // Where the image resource is looked up.
     const kyva_module *module = kyva_own_module();
+    // The title over the status lines; empty: the built-in image's version.
+    std::string title;
     // Trace streams, may be null or the same stream; the dialog closes them.
     FILE *commTrace = nullptr;
     FILE *trace = nullptr;
@@ -92,8 +94,13 @@ class CKYVAprogDlg {
     static int32_t ScanCommandLine(const std::string &cmdLine);
     static std::string OpenResultText(int32_t code);
     static std::string TransferResultText(int32_t code);
-    // The line that follows TransferResultText: what the user can do.
-    static std::string TransferFailureHint(int32_t code);
+    // The line that follows TransferResultText: what happened, as far as
+    // the run tells, and what the user can do.
+    std::string TransferFailureHint(int32_t code);
+    // More refused frames sent again in one run than this and the line is
+    // called unreliable: the check misses some errors, so a line that has
+    // to resend often may also have let a corrupted chunk through.
+    static constexpr int32_t UNRELIABLE_LINE_RESENDS = 3;
 
     bool OnInitDialog();
     void OnDocumentComplete();
@@ -130,6 +137,11 @@ class CKYVAprogDlg {
                                                                       : m_nConfirmed;
     }
     uint32_t BytesTotal() const { return m_nImageSize; }
+    // Refused frames the current or last run sent again.
+    int32_t Resends() const { return m_comm.Resends.load(); }
+    // After a run that completed over a line that needed many resends,
+    // the warning to show with its outcome; empty otherwise.
+    const std::string &LineWarning() const { return m_strLineWarning; }
     // Outcome of the last run; OUTCOME_OTHER before any and while one runs.
     DlgOutcome Outcome() const { return m_nOutcome; }
     // The device layer's result of the last run's transfer (DEV_POLL_...),
@@ -138,6 +150,9 @@ class CKYVAprogDlg {
     // The permission advice spelt out for the terminal when the last run's
     // interface could not be opened for want of it; empty otherwise.
     const std::string &OpenFailureHint() const { return m_strOpenHint; }
+    // The line of advice that ended the last run's failed transfer (the
+    // last of its status lines); empty otherwise.
+    const std::string &TransferHint() const { return m_strTransferHint; }
 
   private:
     // Path of the serial device for a port code (COMn as "COMn"); empty for
@@ -175,6 +190,8 @@ class CKYVAprogDlg {
     // image bytes its answer confirms (0 for those that carry none).
     std::deque<uint32_t> m_awaited;
     uint32_t m_nConfirmed = 0;
+    // Answers the current run has had: its good exchanges.
+    uint32_t m_nAnswered = 0;
     bool m_bFinalPending = false;
     const int m_hIcon = IDR_MAINFRAME; // the host owns the pictures
     CDlgOwnerRelay m_owner;            // before m_comm: outlives its worker
@@ -187,6 +204,7 @@ class CKYVAprogDlg {
     // lasts from its start until its exit report has been handled, whatever
     // the worker thread does meanwhile) and the last outcome.
     const kyva_module *m_module;
+    std::string m_strTitle;
     CDialogHost *m_pHost = nullptr;
     int32_t m_nVendorId;
     PortScanFn m_portScan;
@@ -201,4 +219,6 @@ class CKYVAprogDlg {
     DlgOutcome m_nOutcome = OUTCOME_OTHER;
     int32_t m_nResponse = DEV_POLL_STARTED;
     std::string m_strOpenHint;
+    std::string m_strTransferHint;
+    std::string m_strLineWarning;
 };

@@ -72,9 +72,12 @@ bool CKYVAprogDlg::OpenInterface() {
     m_bUserAborted = false;
     m_bRunHid = useHid != 0;
     m_strOpenHint.clear();
+    m_strTransferHint.clear();
+    m_strLineWarning.clear();
     m_nSent = 0;
     m_awaited.clear();
     m_nConfirmed = 0;
+    m_nAnswered = 0;
     m_bFinalPending = true;
     // A run shows the same texts however quickly its worker ends: a start
     // that failed (mostly an open that failed before the worker was seen
@@ -151,6 +154,7 @@ void CKYVAprogDlg::Await(int posted, uint32_t bytes) {
 
 // Answers come in the order of the requests, one notification each.
 void CKYVAprogDlg::TakeAnswer() {
+    m_nAnswered++;
     if (m_awaited.empty())
         return;
     if (m_awaited.front() != 0)
@@ -256,6 +260,10 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
     case OUTCOME_COMPLETE:
         ShowStatus("Application transfer complete!\r\n");
         SetProgress(0);
+        if (Resends() > UNRELIABLE_LINE_RESENDS)
+            m_strLineWarning = "the line is unreliable: " + std::to_string(Resends()) +
+                               " refused frames had to be sent again, and a corrupted chunk can "
+                               "pass the check; check the device before relying on it";
         break;
     case OUTCOME_ABORTED:
         ShowStatus("User aborted the communication!\r\n");
@@ -274,7 +282,8 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
             text += line;
         }
         text += TransferSystemLine(exit.Response);
-        ShowStatus(text + TransferFailureHint(exit.Response));
+        m_strTransferHint = TransferFailureHint(exit.Response);
+        ShowStatus(text + m_strTransferHint);
         break;
     }
     default:

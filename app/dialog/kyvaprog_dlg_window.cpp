@@ -42,7 +42,7 @@ void CKYVAprogDlg::OnDocumentComplete() {
     }
     if (!m_bFirstLoad)
         return;
-    SetElementText(m_pVersionElem, kVersionTitle);
+    SetElementText(m_pVersionElem, m_strTitle.empty() ? kVersionTitle : m_strTitle);
     SetProgress(-1);
     SetRunState(-1);
     m_bFirstLoad = false;

@@ -1,42 +1,41 @@
 #include "app/image/image_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-ImageFile::~ImageFile() {
-    if (data_)
-        munmap(const_cast<uint8_t *>(data_), size_);
-}
-
-bool ImageFile::Open(const std::string &path, std::string *error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+intptr_t ImageFile::OpenRegular(const std::string &path, uint64_t *size, std::string *error) {
+    // Without O_NONBLOCK a FIFO with no writer would hold open() for ever.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = path + ": " + strerror(errno);
-        return false;
+        return -1;
     }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = path + ": not a regular file";
         close(fd);
-        return false;
+        return -1;
     }
-    size_ = size_t(info.st_size);
-    if (size_ > 0) {
-        void *mapped = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED) {
-            *error = path + ": " + strerror(errno);
-            size_ = 0;
-            close(fd);
-            return false;
+    *size = uint64_t(info.st_size);
+    return fd;
+}
+
+int64_t ImageFile::ReadSome(intptr_t file, uint8_t *to, size_t most, std::string *error) {
+    for (;;) {
+        const ssize_t n = read(int(file), to, most);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            *error = strerror(errno);
+            return -1;
         }
-        data_ = static_cast<const uint8_t *>(mapped);
-        madvise(mapped, size_, MADV_SEQUENTIAL);
     }
-    close(fd);
-    return true;
+}
+
+void ImageFile::Close(intptr_t file) {
+    close(int(file));
 }

@@ -20,41 +20,35 @@ std::string LastErrorText() {
 
 } // namespace
 
-ImageFile::~ImageFile() {
-    if (data_)
-        UnmapViewOfFile(data_);
-}
-
-bool ImageFile::Open(const std::string &path, std::string *error) {
-    HANDLE file =
-        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+intptr_t ImageFile::OpenRegular(const std::string &path, uint64_t *size, std::string *error) {
+    // A pipe without a server fails here at once; any pipe or device is
+    // refused below before anything is read from it.
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = path + ": " + LastErrorText();
-        return false;
+        return -1;
     }
-    LARGE_INTEGER size;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    LARGE_INTEGER length;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length)) {
         *error = path + ": not a regular file";
         CloseHandle(file);
-        return false;
+        return -1;
     }
-    size_ = size_t(size.QuadPart);
-    // A mapping of an empty file cannot be made; it has no bytes anyway.
-    if (size_ > 0) {
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        const void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-        if (!view)
-            *error = path + ": " + LastErrorText();
-        if (mapping)
-            CloseHandle(mapping); // the view keeps the mapping alive
-        if (!view) {
-            size_ = 0;
-            CloseHandle(file);
-            return false;
-        }
-        data_ = static_cast<const uint8_t *>(view);
+    *size = uint64_t(length.QuadPart);
+    return intptr_t(file);
+}
+
+int64_t ImageFile::ReadSome(intptr_t file, uint8_t *to, size_t most, std::string *error) {
+    DWORD got = 0;
+    if (!ReadFile(HANDLE(file), to, most > 0x40000000 ? 0x40000000 : DWORD(most), &got, nullptr)) {
+        *error = LastErrorText();
+        return -1;
     }
-    CloseHandle(file);
-    return true;
+    return got;
+}
+
+void ImageFile::Close(intptr_t file) {
+    CloseHandle(HANDLE(file));
 }

@@ -58,6 +58,7 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     int32_t TransferResult() const { return dlg_->TransferResult(); }
     // The permission advice for an interface that did not open; or empty.
     const std::string &OpenHint() const { return dlg_->OpenFailureHint(); }
+    const std::string &TransferHint() const { return dlg_->TransferHint(); }
     // The application signature the device reported, as hex digits; empty
     // before it did.
     const std::string &Signature() const { return signature_; }

@@ -38,7 +38,7 @@ void SplitHint(const ParallelDevice &device, std::string *text, std::string *hin
     }
     if (device.Outcome() != OUTCOME_TRANSFER_FAILED)
         return;
-    std::string advice = CKYVAprogDlg::TransferFailureHint(device.TransferResult());
+    std::string advice = device.TransferHint();
     while (!advice.empty() && (advice.back() == '\n' || advice.back() == '\r'))
         advice.pop_back();
     const size_t at = text->rfind(advice);

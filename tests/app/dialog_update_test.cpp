@@ -238,6 +238,8 @@ TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
         "Check the cable and the device's power, then try the update again.";
     const std::string kRestartHint = "Restart the device, then try the update again.";
     const std::string kRetryHint = "Try the update again; if it fails again, replug the cable.";
+    const std::string kNoDevice =
+        "No device answered at all on /dev/ttyS0: is this the right port?";
     const struct {
         const char *what;
         WndExit exit; // Open, Response, DevFuncError, ThreadResult, ExitStatus
@@ -263,7 +265,7 @@ TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
          {"Device can not perform requested function - error!",
           "Device returned functional error code: -7", kRestartHint},
          3},
-        {"timeout", {0, -5, 0, 3, 0}, {"Communication had timeout - error!", kSilentHint, ""}, 3},
+        {"timeout", {0, -5, 0, 3, 0}, {"Communication had timeout - error!", kNoDevice, ""}, 3},
         {"params", {0, -10, 0, 3, 0}, {"Bad communication parameters - error!", kRetryHint, ""}, 3},
         {"beyond",
          {0, -11, 0, 3, 0},
@@ -276,6 +278,8 @@ TEST_F(DialogUpdateTest, ExitRecordsBecomeTextsAndOutcomes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         FakeComm() = FakeCommLog();
+        if (c.exit.Open == 0)
+            FakeComm().openPath = "/dev/ttyS0"; // opened
         host.endResults.clear();
         auto dlg = Start(1000);
         dlg->ShowStatus("unchanged");
@@ -299,8 +303,6 @@ TEST_F(DialogUpdateTest, ReadOrWriteFailureShowsTheSystemsOwnWords) {
     const std::string system = SystemErrorText(kGenFailure);
     const std::string kPluggedHint =
         "Check that the cable is still plugged in, then try the update again.";
-    const std::string kSilentHint =
-        "Check the cable and the device's power, then try the update again.";
     const std::string kWrite = "Couldn't write to interface - error!";
     const std::string kRead = "Couldn't read from interface - error!";
     auto withSystem = [&](const std::string &text) {
@@ -319,13 +321,69 @@ TEST_F(DialogUpdateTest, ReadOrWriteFailureShowsTheSystemsOwnWords) {
         {"timeout",
          DEV_POLL_TIMEOUT,
          kGenFailure,
-         {"Communication had timeout - error!", kSilentHint, ""}},
+         {"Communication had timeout - error!",
+          "No device answered at all on /dev/ttyS0: is this the right port?", ""}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         FakeComm() = FakeCommLog();
         FakeComm().ioSystemError = c.ioSystemError;
+        FakeComm().openPath = "/dev/ttyS0";
         auto dlg = Start(1000);
+        dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_CLOSE, DEV_OPEN_OK, c.response, 0,
+                                                     THREAD_TRANSPORT_FAILED));
+        EXPECT_EQ(host.Lines(), c.lines);
+        EXPECT_EQ(dlg->Outcome(), OUTCOME_TRANSFER_FAILED);
+    }
+}
+
+// The hint says how far the run got: the answers it had, and whether only
+// the installation's confirmation is missing.
+TEST_F(DialogUpdateTest, FailureHintsNameWhatHappened) {
+    const char kSilent[] = "Communication failed write timeout to host interface - error!";
+    const char kGarbled[] = "Unexpected response from device was received - error!";
+    const struct {
+        const char *what;
+        size_t answers; // of the requests posted, in order; all: every one but the last
+        int32_t response;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"silent after two",
+         2,
+         DEV_POLL_WRITE_TIMEOUT,
+         {kSilent,
+          "No answer from the device to request 3 after 2 good exchanges: check the cable and "
+          "the device's power.",
+          ""}},
+        {"silent, never answered",
+         0,
+         DEV_POLL_SILENT,
+         {"Receive/Poll host interface internal failure - error!",
+          "No device answered at all on /dev/ttyS0: is this the right port?", ""}},
+        {"garbled after one",
+         1,
+         DEV_POLL_UNEXPECTED,
+         {kGarbled,
+          "A garbled answer from the device after 1 good exchange: check the cable, then try "
+          "the update again.",
+          ""}},
+        {"only the installation unconfirmed",
+         SIZE_MAX,
+         DEV_POLL_WRITE_TIMEOUT,
+         {kSilent,
+          "All 1000 bytes confirmed; the device did not confirm the installation within 30 s: "
+          "check it before updating again.",
+          ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeComm() = FakeCommLog();
+        FakeComm().openPath = "/dev/ttyS0";
+        auto dlg = Start(1000);
+        // Each answer makes the dialog post the next request.
+        for (size_t i = 0; c.answers == SIZE_MAX ? i + 1 < FakeComm().posts.size() : i < c.answers;
+             i++)
+            dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("data - Success"));
         dlg->OnDevCommNotify(NOTIFY_EXIT, ExitRecord(COMM_EXIT_CLOSE, DEV_OPEN_OK, c.response, 0,
                                                      THREAD_TRANSPORT_FAILED));
         EXPECT_EQ(host.Lines(), c.lines);

@@ -1,5 +1,5 @@
-// An image file given with --image: mapped, never copied, and refused with
-// a reason when it is not a readable regular file.
+// An image file given with --image: read whole when opened, named by its
+// digest, and refused with a reason when it is not a readable regular file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/image/image_file.h"
+#include "app/image/sha256.h"
 
 namespace {
 
@@ -32,26 +33,29 @@ class ImageFileTest : public ::testing::Test {
     fs::path dir;
 };
 
-TEST_F(ImageFileTest, MapsTheBytesUnchanged) {
+TEST_F(ImageFileTest, KeepsTheBytesReadWhateverBecomesOfTheFile) {
     std::string bytes(70000, '\0');
     for (size_t i = 0; i < bytes.size(); i++)
         bytes[i] = char(i * 7 + (i >> 8)); // every value, no page-sized repeats
     const std::string path = Write("image.bin", bytes);
     ImageFile image;
     std::string error;
-    ASSERT_TRUE(image.Open(path, &error)) << error;
+    ASSERT_EQ(image.Open(path, &error), ImageFile::Result::Ok) << error;
     ASSERT_EQ(image.Size(), bytes.size());
-    // Where the system lets the file go away, the mapping keeps the bytes.
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    EXPECT_EQ(image.Sha256(),
+              Sha256Hex(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+    // Rewritten in place, then cut short: the bytes read stay as they were.
+    Write("image.bin", std::string(bytes.size(), 'x'));
+    fs::resize_file(path, 10);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.Data()), image.Size()), bytes);
 }
 
 TEST_F(ImageFileTest, AnEmptyFileGivesNoBytes) {
     ImageFile image;
     std::string error;
-    ASSERT_TRUE(image.Open(Write("empty.bin", ""), &error)) << error;
+    ASSERT_EQ(image.Open(Write("empty.bin", ""), &error), ImageFile::Result::Ok) << error;
     EXPECT_EQ(image.Size(), 0u);
+    EXPECT_EQ(image.Sha256(), Sha256Hex(nullptr, 0));
 }
 
 TEST_F(ImageFileTest, WhatIsNoReadableFileIsRefusedWithItsName) {
@@ -60,7 +64,7 @@ TEST_F(ImageFileTest, WhatIsNoReadableFileIsRefusedWithItsName) {
     for (const std::string &path : {missing, directory}) {
         ImageFile image;
         std::string error;
-        EXPECT_FALSE(image.Open(path, &error)) << path;
+        EXPECT_EQ(image.Open(path, &error), ImageFile::Result::Unreadable) << path;
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_GT(error.size(), path.size() + 2) << "no reason given";
         EXPECT_EQ(image.Size(), 0u);

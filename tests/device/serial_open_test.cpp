@@ -224,6 +224,24 @@ TEST_F(SerialOpen, LowLatencyRequestIsMadeAndHarmlessOnAPty) {
     EXPECT_EQ(dev_port_write(&port, nullptr, &byte, 1, 100), 1);
 }
 
+// What an earlier run left on the line answers nothing of this run's.
+TEST_F(SerialOpen, InputWaitingAtTheOpenIsDiscarded) {
+    ASSERT_EQ(open_port(), DEV_OPEN_OK);
+    dev_port_close(&port); // the earlier run
+    const uint8_t left[] = {0x9B, 0xA8, 0x07, 0x01, 0x00, 0x00, 0x00, 0x06, 0x9B, 0xB7};
+    ASSERT_EQ(write(pty.master(), left, sizeof left), ssize_t(sizeof left));
+    ASSERT_EQ(open_port(), DEV_OPEN_OK);
+    uint8_t buf[16];
+    int32_t total = -1;
+    dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 50);
+    EXPECT_EQ(total, 0);
+    const uint8_t now = 0x5A;
+    ASSERT_EQ(write(pty.master(), &now, 1), 1);
+    dev_port_read(&port, nullptr, buf, 1, &total, 1, 1000);
+    ASSERT_EQ(total, 1) << "what comes after the open is read";
+    EXPECT_EQ(buf[0], now);
+}
+
 TEST_F(SerialOpen, CloseClosesTheSharedHandleOnce) {
     ASSERT_EQ(open_port(), DEV_OPEN_OK);
     const dev_handle fd = port.ReadHandle;

@@ -27,16 +27,16 @@ const char kComplete[] = "Application transfer complete!";
 // clang-format off
 const UpdateRow kRows[] = {
     // name               link          simulator           options          action             exit texts                                                          last  received
-    {"SerialComplete",    Link::Serial, {},                 {},              Action::None,      0, {"VARNOMETER KYVA Version 3.08", kLock, "Sending 200 of 1001 bytes",
+    {"SerialComplete",    Link::Serial, {},                 {},              Action::None,      0, {"/image.bin, SHA-256 ", kLock, "Sending 200 of 1001 bytes",
                                                                                                     "Sending 1001 of 1001", "Waiting for installation confirmation",
                                                                                                     kComplete},                                                     {},   Received::Whole},
     {"HidComplete",       Link::Hid,    {},                 {},              Action::None,      0, {kLock, "Sending 1001 of 1001", kComplete},                     {},   Received::Whole},
-    {"JsonLines",         Link::Serial, {},                 {"--json"},      Action::None,      0, {"{\"type\":\"title\",\"text\":\"VARNOMETER KYVA Version 3.08\"}",
+    {"JsonLines",         Link::Serial, {},                 {"--json"},      Action::None,      0, {"{\"type\":\"title\",\"text\":\"Image ", "/image.bin, SHA-256 ",
                                                                                                     "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
                                                                                                     "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"rate\":",
                                                                                                     // The last progress stays in the final record; no reset before it.
                                                                                                     "{\"type\":\"state\",\"running\":false}",
-                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001}"},
+                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"resends\":0}"},
                                                                                                                                                                     {},   Received::Whole},
     {"JsonFailureNamesItsWords", Link::Serial, {"--refuse", "1:3"}, {"--json"}, Action::None, 3, {"{\"type\":\"outcome\",\"outcome\":\"failed\",\"status\":3,",
                                                                                                     "\"reason\":\"Retransmission was aborted - error!"},           {},   Received::Prefix},

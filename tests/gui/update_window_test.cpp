@@ -318,7 +318,7 @@ TEST_F(UpdateWindowTest, AutomaticRunReportsItsOutcomeAndKeepsAFailureInSight) {
         ProgramWindow x;
         ChildProcess program;
         ASSERT_TRUE(program.Start({KYVAPROG_PATH, "--image", imageFile, device},
-                                  ChildOptions{{}, {}, -1, ChildOptions::Merged}));
+                                  ChildOptions{{}, {}, -1, ChildOptions::Merged, {}}));
         // Mapped: a run that fell back to the terminal does not pass.
         ASSERT_TRUE(x.WaitMapped(20000));
         std::string seen;

@@ -28,6 +28,9 @@ enum class Action {
                    // early; the row's args name a trace file "{dir}/trace.txt"
     UnplugDevice,  // the simulator goes away
     SecondProgram, // another kyvaprog on the same interface, which must be refused
+    RewriteImage,  // the --image file gets other bytes of the same size, in place
+    TruncateImage, // the --image file is cut to a few bytes
+    KillAndRerun,  // SIGKILL, then a second run on the same device, which must complete
 };
 
 enum class Received {
@@ -41,6 +44,7 @@ enum class Received {
 enum class Image {
     Small,   // 1001 bytes through --image: six chunks, the escape byte inside
     BuiltIn, // the image built into the program
+    Fifo,    // --image names a FIFO that nobody writes
 };
 
 // Generous bounds on a whole run, several times what it takes.
@@ -59,8 +63,8 @@ struct UpdateRow {
     // The output holds each, in this order.
     std::vector<std::string> texts;
     // The three status lines shown last, a line's alternatives separated by
-    // '|'; read from the --json lines, which the runner asks for when this is
-    // not empty.
+    // '|', an alternative ending in '*' matching any line it begins; read from
+    // the --json lines, which the runner asks for when this is not empty.
     std::vector<std::string> lastStatus;
     Received received;
     Image image = Image::Small;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,8 +66,18 @@ bool ShowedLast(const std::string &output, const std::vector<std::string> &expec
     if (shown.size() != expected.size())
         return false;
     for (size_t i = 0; i < shown.size(); i++) {
-        const std::string options = "|" + expected[i] + "|";
-        if (options.find("|" + shown[i] + "|") == std::string::npos)
+        bool matched = false;
+        for (size_t at = 0; !matched && at <= expected[i].size();) {
+            size_t end = expected[i].find('|', at);
+            if (end == std::string::npos)
+                end = expected[i].size();
+            const std::string option = expected[i].substr(at, end - at);
+            matched = !option.empty() && option.back() == '*'
+                          ? shown[i].rfind(option.substr(0, option.size() - 1), 0) == 0
+                          : shown[i] == option;
+            at = end + 1;
+        }
+        if (!matched)
             return false;
     }
     return true;
@@ -107,11 +118,15 @@ class UpdateRun {
         ASSERT_FALSE(dir_.Path().empty());
         image_ = row_.image == Image::BuiltIn ? ReadFile(program_.builtInImage) : SmallImage();
         ASSERT_FALSE(image_.empty());
+        if (row_.image == Image::Fifo) {
+            ASSERT_EQ(mkfifo(dir_.File("image.bin").c_str(), 0600), 0);
+        }
         std::vector<std::string> args = {"--console"};
         if (!row_.lastStatus.empty())
             args.push_back("--json");
-        if (row_.image == Image::Small) {
-            WriteFile(dir_.File("image.bin"), image_);
+        if (row_.image != Image::BuiltIn) {
+            if (row_.image == Image::Small)
+                WriteFile(dir_.File("image.bin"), image_);
             args.insert(args.end(), {"--image", program_.hostPath(dir_.File("image.bin"))});
         }
         for (const std::string &arg : row_.args)
@@ -210,10 +225,28 @@ class UpdateRun {
         case Action::SecondProgram:
             second_ = RunProgram(command_, Options(), kRunMs);
             break;
+        case Action::RewriteImage:
+            RewriteInPlace(std::string(image_.size(), 'X'));
+            break;
+        case Action::TruncateImage:
+            RewriteInPlace(image_.substr(0, 10));
+            break;
+        case Action::KillAndRerun:
+            program.Signal(SIGKILL);
+            break;
         case Action::CloseOutput:
         case Action::None:
             break;
         }
+    }
+
+    // The same file (as `cp` over it does), not a new one in its place.
+    void RewriteInPlace(const std::string &bytes) {
+        FILE *file = fopen(dir_.File("image.bin").c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        EXPECT_EQ(ftruncate(fileno(file), off_t(bytes.size())), 0);
+        fclose(file);
     }
 
     void CheckAction(Clock::time_point ended) {
@@ -230,6 +263,19 @@ class UpdateRun {
         switch (row_.action) {
         case Action::UnplugDevice:
             EXPECT_LT(ended - actedAt_, kUnplugBound) << "no prompt end after the unplug";
+            break;
+        case Action::KillAndRerun: {
+            // The answer the killed run left waits on the line, or comes
+            // while the next run starts: that run must not take it.
+            const Clock::time_point started = Clock::now();
+            const ProgramRun next = RunProgram(command_, Options(), kRunMs);
+            printf("[ figures  ] %s: the next run: exit %d, %lld ms to the end\n", row_.name,
+                   next.exitStatus, Ms(Clock::now() - started));
+            EXPECT_EQ(next.exitStatus, 0) << Tail(next.output);
+            break;
+        }
+        case Action::RewriteImage:
+        case Action::TruncateImage:
             break;
         case Action::SecondProgram:
             EXPECT_EQ(second_.exitStatus, 2) << Tail(second_.output);

@@ -102,7 +102,8 @@ live() {
     return 0
   fi
   grep -q 'Sending' "$work/all.txt" && fail "a Sending line stayed in the scrollback"
-  [ "$(grep -c 'VARNOMETER KYVA Version' "$work/all.txt")" -eq 1 ] || fail "the title more than once"
+  # The title names the image file (and its digest, cut to the width).
+  [ "$(grep -c '^Image /' "$work/all.txt")" -eq 1 ] || fail "the title more than once"
   [ "$(grep -c . "$work/all.txt")" -le 8 ] || fail "more lines than the block and the outcome"
   grep -q '\^C' "$work/all.txt" && fail "the echoed ^C stayed on the screen"
   if [ "$mode" = interrupt ]; then

@@ -1,7 +1,9 @@
 // Answers are matched to requests by their sequence byte, on a serial line
 // and over HID: a late copy of an accepted answer is dropped; a refusal or
 // failure for a request already taken as accepted, an answer for the
-// request not yet sent and an answer naming no request end the run.
+// request not yet sent and an answer naming no request end the run, once
+// the run has had its first answer; before that such an answer was left by
+// an earlier run and is dropped.
 #include <gtest/gtest.h>
 
 #include "tests/transport/wire_linux.h"
@@ -41,6 +43,11 @@ TEST(TransportSequence, AnswerCountsOnlyForTheRequestItNames) {
         int rx_state;  // after to_sign; DEV_POLL_GOING: dropped, the run goes on
     };
     const Case cases[] = {
+        // Before the run's first answer: left from an earlier run.
+        {"answers naming other requests before the first",
+         concat({answer_frame(0x57, 1, 0), answer_frame(0x40, 0, 0), ack0}),
+         {},
+         DEV_POLL_GOING},
         {"duplicate answer", concat({ack0, ack0}), {}, DEV_POLL_GOING},
         {"stale answer after the next request went out", ack0, ack0, DEV_POLL_GOING},
         {"binary answer after a brace acknowledgement", concat({brace, ack0}), {}, DEV_POLL_GOING},

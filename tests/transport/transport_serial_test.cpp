@@ -177,6 +177,7 @@ TEST_F(TransportSerial, RefusedFrameIsResentTwiceThenGivenUp) {
     device.Write(answer_frame(0, 0, 0));
     EXPECT_EQ(PollUntilSettled(), DEV_POLL_RESEND_ABORT);
     EXPECT_EQ(lock->resends, 3);
+    EXPECT_EQ(host.transport.resends, 2) << "the run's count: the frames sent again";
     EXPECT_TRUE(device.Read(50).empty());
 }
 
@@ -184,8 +185,11 @@ TEST_F(TransportSerial, SilenceEndsWithWriteTimeout) {
     host.Lock(1);
     host.Sign();
     dev_transport_set_idle_limit(&host.transport, 300);
+    // write_dt counts from the write, not from the start of the step that
+    // wrote: 0, then 100, 200, 300.
     ASSERT_EQ(host.Poll(&port, 100), DEV_POLL_STARTED);
-    // write_dt counts from the step that wrote: 100, 200, 300.
+    EXPECT_EQ(host.write_dt, 0);
+    EXPECT_EQ(host.Poll(&port, 100), DEV_POLL_STARTED);
     EXPECT_EQ(host.Poll(&port, 100), DEV_POLL_STARTED);
     EXPECT_EQ(host.Poll(&port, 100), DEV_POLL_WRITE_TIMEOUT);
     EXPECT_EQ(host.write_dt, 300);
@@ -208,7 +212,7 @@ TEST_F(TransportSerial, NoiseWithoutAnswerEndsWithWriteTimeout) {
         steps++;
     }
     EXPECT_EQ(result, DEV_POLL_WRITE_TIMEOUT);
-    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(steps, 3);
 }
 
 // The last answer arrives in the step that reaches the idle limit: the run

@@ -39,7 +39,8 @@ const UpdateRow kWineRows[] = {
 // The fault matrix's rows that a COM port can carry under Wine.
 std::vector<UpdateRow> WineRows() {
     std::vector<UpdateRow> rows(std::begin(kWineRows), std::end(kWineRows));
-    for (const char *name : {"SerialRefusedThrice", "SerialFailsChunk", "SerialSilent"})
+    for (const char *name : {"SerialRefusedThrice", "SerialFailsChunk", "SerialSilent",
+                             "SerialImageRewritten", "SerialAnswerAfter2950ms"})
         for (UpdateRow row : FaultRows())
             if (std::string(row.name) == name) {
                 // The bound is the program's; Wine's own start comes on top

@@ -194,7 +194,9 @@ void SimDevice::Execute(int index, const std::vector<uint8_t> &body) {
 
 void SimDevice::Queue(std::vector<uint8_t> bytes, size_t request_bytes, bool unlock,
                       Clock::time_point now) {
-    Clock::time_point due = now + std::chrono::milliseconds(options_.delay_ms);
+    const int planned = options_.PlanFor(index_).delay_ms;
+    Clock::time_point due =
+        now + std::chrono::milliseconds(planned >= 0 ? planned : options_.delay_ms);
     if (options_.baud > 0) {
         const Clock::time_point wire = frame_start_ + WireTime(request_bytes + bytes.size());
         due = std::max(due, wire);

@@ -33,6 +33,7 @@ const char kHelp[] = "Usage: kyvasim [OPTIONS]\n"
                      "                      of \"KYVASIM1\"), up to 64 bytes\n"
                      "  --once              end after answering the connection unlock\n"
                      "  --delay MS          wait MS milliseconds before each answer\n"
+                     "  --delay-at N:MS     wait MS milliseconds before the answers to request N\n"
                      "  --baud RATE         serial: hold each answer back until the request and\n"
                      "                      the answer would have crossed a line at RATE baud\n"
                      "                      (10 bits per byte); with --tty also the line speed\n"
@@ -132,7 +133,7 @@ bool TakesValue(const std::string &name) {
         "--delay",     "--baud",      "--interval",       "--silent-from", "--refuse",
         "--fail",      "--bad-check", "--bad-type",       "--bad-brace",   "--brace-ack",
         "--signature", "--duplicate", "--stale",          "--wrong-seq",   "--stall-writes",
-        "--hid-name",  "--serial",    "--faulty-sessions"};
+        "--hid-name",  "--serial",    "--faulty-sessions", "--delay-at"};
     for (const char *known : names) {
         if (name == known) {
             return true;
@@ -192,6 +193,18 @@ bool parse_fail(const char *text, SimOptions *options) {
     SimRequestPlan &plan = options->plans[static_cast<int>(index)];
     plan.answer = SimAnswer::Fail;
     plan.code = static_cast<int8_t>(code);
+    return true;
+}
+
+bool parse_delay_at(const char *text, SimOptions *options) {
+    const std::vector<std::string> parts = split(text, 2);
+    long index = 0;
+    long delay = 0;
+    if (parts.size() != 2 || !parse_long(parts[0].c_str(), 0, kMaxIndex, &index) ||
+        !parse_long(parts[1].c_str(), 0, 3600000, &delay)) {
+        return false;
+    }
+    options->plans[static_cast<int>(index)].delay_ms = static_cast<int>(delay);
     return true;
 }
 
@@ -280,6 +293,8 @@ int SimParseArgs(int argc, const char *const *argv, SimOptions *options, std::st
             ok = parse_refuse(value, options);
         } else if (name == "--fail") {
             ok = parse_fail(value, options);
+        } else if (name == "--delay-at") {
+            ok = parse_delay_at(value, options);
         } else if (name == "--bad-check") {
             ok = parse_plan(value, &SimRequestPlan::answer, SimAnswer::BadCheck, options);
         } else if (name == "--bad-type") {

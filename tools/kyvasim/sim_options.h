@@ -32,6 +32,7 @@ struct SimRequestPlan {
     SimAnswer answer = SimAnswer::Ack;
     int8_t code = 0; // for Fail
     SimCopy copy = SimCopy::None;
+    int delay_ms = -1; // before this answer in place of --delay; -1: none
 };
 
 struct SimOptions {
