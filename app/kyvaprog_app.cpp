@@ -12,6 +12,7 @@
 #include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/doctor/doctor.h"
 #include "app/image/image_file.h"
 #include "app/parallel/parallel_run.h"
 #ifdef KYVA_HAVE_GUI
@@ -151,6 +152,24 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         const std::vector<AttachedInterface> list = ListAttached(options.vendorId);
         fputs((json ? AttachedJson(list) : AttachedText(list)).c_str(), stdout);
         return 0;
+    }
+
+    if (options.doctor) {
+        DoctorRequest request;
+        request.all = options.interfaces.empty();
+        request.vendorId = options.vendorId;
+        if (!request.all) {
+            const NamedInterface &named = options.interfaces[0];
+            const int32_t port = CKYVAprogDlg::ScanCommandLine(named.cmdLine);
+            request.name = named.word;
+            request.hid = named.devicePath.empty() && port == 0;
+            request.path = request.hid                ? named.hidNode
+                           : named.devicePath.empty() ? "COM" + std::to_string(port)
+                                                      : named.devicePath;
+        }
+        const std::vector<DoctorCheck> checks = RunDoctor(request);
+        fputs((json ? DoctorJson(checks) : DoctorText(checks)).c_str(), stdout);
+        return DoctorExitStatus(checks);
     }
 
     const bool console = options.console || options.parallel || !GuiDisplayAvailable(&argc, &argv);
