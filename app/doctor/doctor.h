@@ -55,3 +55,7 @@ std::vector<DoctorCheck> BrlttyTookChecks(const BrlttyFacts &brltty,
 // FTDI's latency timer before and after the open's low-latency request.
 DoctorCheck LatencyCheck(const std::string &name, const PortFacts &port, int afterMs);
 DoctorCheck AutosuspendCheck(const std::string &name, const PortFacts &port);
+// An open that failed for `reason` ("DEVICE: not a serial port"), told
+// after the port's name.
+DoctorCheck OpenFailedCheck(const std::string &name, const std::string &device,
+                            const std::string &reason);

@@ -119,3 +119,10 @@ DoctorCheck AutosuspendCheck(const std::string &name, const PortFacts &port) {
                      "echo on | sudo tee /sys/bus/usb/devices/" + port.usbDir.substr(slash + 1) +
                          "/power/control");
 }
+
+DoctorCheck OpenFailedCheck(const std::string &name, const std::string &device,
+                            const std::string &reason) {
+    const std::string own = device + ": ";
+    return MakeCheck("open", CheckResult::Fail, name,
+                     reason.compare(0, own.size(), own) == 0 ? reason.substr(own.size()) : reason);
+}

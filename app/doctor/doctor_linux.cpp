@@ -114,9 +114,9 @@ void SerialChecks(const Target &target, const ModemManagerFacts &mm, const Brltt
         checks->push_back(HoldersCheck(target.name, holders, hidden));
     checks->push_back(AccessCheck(target, error));
     if (error != 0 && error != EBUSY && error != EACCES && error != EPERM)
-        checks->push_back(
-            Make("open", CheckResult::Fail, target,
-                 DescribeOpenFailure(false, target.path, error, 0, DLG_HID_PRODUCT_ID).reason));
+        checks->push_back(OpenFailedCheck(
+            target.name, target.path,
+            DescribeOpenFailure(false, target.path, error, 0, DLG_HID_PRODUCT_ID).reason));
     checks->push_back(ModemManagerCheck(target.name, mm, facts));
     if (facts.usb)
         checks->push_back(BrlttyCheck(target.name, brltty, facts.usbId));

@@ -30,14 +30,14 @@ void PortChecks(const AttachedInterface &entry, std::vector<DoctorCheck> *checks
     const std::string system = SystemErrorText(port.OpenSystemError);
     if (result == DEV_OPEN_OK)
         checks->push_back(
-            MakeCheck("open", CheckResult::Pass, name, "opens, and no other program holds it"));
+            MakeCheck("open", CheckResult::Pass, name, "opens as an update opens it"));
     else if (port.OpenError == EBUSY)
         checks->push_back(MakeCheck("holders", CheckResult::Fail, name,
                                     "held by another program (the open says: " + system +
                                         "); close the program that uses it"));
     else
-        checks->push_back(MakeCheck(
-            "open", CheckResult::Fail, name,
+        checks->push_back(OpenFailedCheck(
+            name, name,
             DescribeOpenFailure(false, name, port.OpenError, 0, DLG_HID_PRODUCT_ID).reason +
                 (system.empty() ? "" : " (" + system + ")")));
     dev_port_close(&port);

@@ -180,7 +180,7 @@ TEST(CommandLine, HelpNamesEveryOption) {
     const std::string usage = UsageText();
     for (const char *option :
          {"--console", "--json", "--quiet", "--verbose", "--image FILE", "--vid VID", "--list",
-          "--trace FILE", "--help", "--version", "--parallel", "--all-or-nothing"})
+          "--trace FILE", "--help", "--version", "--parallel", "--all-or-nothing", "--doctor"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -227,6 +227,30 @@ TEST(CommandLine, ParallelTakesEveryInterface) {
          "--all-or-nothing opens every interface at once, --wait one by one"},
         {{"-P", "--trace", "t.log", "COM1", "COM2"}, "--trace follows one update, not --parallel"},
         {{"-P", "HID=", "COM2"}, "'HID=' names no cable (HID:NODE or HID=SERIAL)"},
+    };
+    for (const auto &c : refused) {
+        const Parsed bad = Parse(c.args);
+        EXPECT_EQ(bad.result, EXIT_USAGE) << c.message;
+        EXPECT_EQ(bad.error, c.message);
+    }
+}
+
+// --doctor checks every interface, or the one named as an update names it.
+TEST(CommandLine, DoctorTakesOneInterfaceOrNone) {
+    const Parsed all = Parse({"--doctor", "--json"});
+    ASSERT_EQ(all.result, 0) << all.error;
+    EXPECT_TRUE(all.options.doctor);
+    EXPECT_TRUE(all.options.interfaces.empty());
+    const Parsed one = Parse({"--doctor", "/dev/ttyUSB0"});
+    ASSERT_EQ(one.result, 0) << one.error;
+    EXPECT_EQ(one.options.devicePath, "/dev/ttyUSB0");
+    const struct {
+        std::vector<const char *> args;
+        const char *message;
+    } refused[] = {
+        {{"--doctor", "COM1", "COM2"}, "name one interface, not both COM1 and COM2"},
+        {{"--doctor", "-P", "COM1", "COM2"}, "--doctor checks at once, without --parallel"},
+        {{"--doctor", "--wait", "HID"}, "--doctor checks at once, without --wait"},
     };
     for (const auto &c : refused) {
         const Parsed bad = Parse(c.args);
