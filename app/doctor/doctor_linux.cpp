@@ -162,8 +162,7 @@ void CableChecks(const Target &target, int32_t vendorId, std::vector<DoctorCheck
     struct stat node {};
     const bool kernelNode = stat(target.path.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
     if (access.rule.empty())
-        checks->push_back(Make("udev-rule", kernelNode ? CheckResult::Fail : CheckResult::Warn,
-                               target,
+        checks->push_back(Make("udev-rule", CheckResult::Warn, target,
                                "the udev rule 60-kyvaprog.rules is not installed; install the "
                                "kyvaprog package, then plug the cable in again"));
     else
