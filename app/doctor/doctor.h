@@ -55,6 +55,10 @@ std::vector<DoctorCheck> BrlttyTookChecks(const BrlttyFacts &brltty,
 // FTDI's latency timer before and after the open's low-latency request.
 DoctorCheck LatencyCheck(const std::string &name, const PortFacts &port, int afterMs);
 DoctorCheck AutosuspendCheck(const std::string &name, const PortFacts &port);
+// What is missing: the cable when none was found (a failure when it was
+// named), any interface at all.
+std::vector<DoctorCheck> AbsenceChecks(const DoctorRequest &request, bool cableFound,
+                                       bool anyAttached);
 // An open that failed for `reason` ("DEVICE: not a serial port"), told
 // after the port's name.
 DoctorCheck OpenFailedCheck(const std::string &name, const std::string &device,

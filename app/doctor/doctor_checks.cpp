@@ -2,6 +2,7 @@
 // platform that has them.
 #include <cstdio>
 
+#include "app/dialog/kyvaprog_dlg.h"
 #include "app/doctor/doctor.h"
 #include "app/doctor/failure_cause.h"
 
@@ -125,4 +126,21 @@ DoctorCheck OpenFailedCheck(const std::string &name, const std::string &device,
     const std::string own = device + ": ";
     return MakeCheck("open", CheckResult::Fail, name,
                      reason.compare(0, own.size(), own) == 0 ? reason.substr(own.size()) : reason);
+}
+
+std::vector<DoctorCheck> AbsenceChecks(const DoctorRequest &request, bool cableFound,
+                                       bool anyAttached) {
+    std::vector<DoctorCheck> checks;
+    if (!cableFound && (request.all || request.hid)) {
+        char text[120];
+        snprintf(text, sizeof text, "no USB HID cable with vendor 0x%04x and product %d found",
+                 unsigned(request.vendorId), int(DLG_HID_PRODUCT_ID));
+        checks.push_back(MakeCheck("interface", request.hid ? CheckResult::Fail : CheckResult::Warn,
+                                   request.hid ? "HID" : "", text));
+    }
+    if (request.all && !anyAttached)
+        checks.push_back(
+            MakeCheck("interface", CheckResult::Fail, "",
+                      "no interface attached: plug the cable in or connect the serial adapter"));
+    return checks;
 }

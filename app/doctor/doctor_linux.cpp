@@ -224,18 +224,8 @@ std::vector<DoctorCheck> RunDoctor(const DoctorRequest &request) {
         else
             SerialChecks(target, mm, brltty, &checks);
     }
-    if (!cable && (request.all || request.hid)) {
-        char text[120];
-        snprintf(text, sizeof text,
-                 "no USB HID cable with vendor 0x%04x and product %u is plugged in",
-                 unsigned(request.vendorId), unsigned(DLG_HID_PRODUCT_ID));
-        checks.push_back(MakeCheck("interface", request.hid ? CheckResult::Fail : CheckResult::Warn,
-                                   request.hid ? "HID" : "", text));
-    }
-    if (request.all && targets.empty())
-        checks.push_back(
-            MakeCheck("interface", CheckResult::Fail, "",
-                      "no interface attached: plug the cable in or connect the serial adapter"));
+    for (const DoctorCheck &check : AbsenceChecks(request, cable, !targets.empty()))
+        checks.push_back(check);
     for (const DoctorCheck &check : BrlttyTookChecks(brltty, UsbDevicesWithoutPort()))
         checks.push_back(check);
     return checks;

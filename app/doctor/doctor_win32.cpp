@@ -77,16 +77,7 @@ std::vector<DoctorCheck> RunDoctor(const DoctorRequest &request) {
     if (!request.all && !request.hid && !named)
         checks.push_back(MakeCheck("interface", CheckResult::Fail, request.name,
                                    "no such port among the COM ports Windows lists"));
-    if (!cable && (request.all || request.hid)) {
-        char text[120];
-        snprintf(text, sizeof text, "no USB HID cable with vendor 0x%04x and product %u found",
-                 unsigned(request.vendorId), unsigned(DLG_HID_PRODUCT_ID));
-        checks.push_back(MakeCheck("interface", request.hid ? CheckResult::Fail : CheckResult::Warn,
-                                   request.hid ? "HID" : "", text));
-    }
-    if (request.all && attached.empty())
-        checks.push_back(
-            MakeCheck("interface", CheckResult::Fail, "",
-                      "no interface attached: plug the cable in or connect the serial adapter"));
+    for (const DoctorCheck &check : AbsenceChecks(request, cable, !attached.empty()))
+        checks.push_back(check);
     return checks;
 }

@@ -19,7 +19,7 @@ ProgramRun RunDoctor(const std::vector<std::string> &args) {
     std::vector<std::string> argv = {KYVA_WINE_WRAPPER, "--doctor"};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildOptions options;
-    options.env = {{"WINEPREFIX", KYVA_WINE_PREFIX},
+    options.env = {{"WINEPREFIX", KYVA_WINE_DOCTOR_PREFIX},
                    {"WINEDEBUG", "-all"},
                    {"LC_ALL", "C.UTF-8"},
                    {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}};
@@ -37,15 +37,16 @@ TEST(WineDoctor, NamesTheComPortsAndHowTheyOpen) {
     SKIP_UNLESS_MACHINE_HAS(MachinePart::Wine);
     if (!std::filesystem::exists(KYVA_WINDOWS_PROGRAM))
         KYVA_SKIP("no " KYVA_WINDOWS_PROGRAM " (scripts/build-windows.sh)");
-    ASSERT_EQ(RunProgram({KYVA_WINE_PREFIX_TOOL, KYVA_WINE_PREFIX, "COM3", "COM12"}, {}, 600000)
-                  .exitStatus,
-              0);
+    ASSERT_EQ(
+        RunProgram({KYVA_WINE_PREFIX_TOOL, KYVA_WINE_DOCTOR_PREFIX, "COM3", "COM12"}, {}, 600000)
+            .exitStatus,
+        0);
     SimulatorProcess simulator;
     ASSERT_TRUE(simulator.Start({}));
-    const std::filesystem::path link = std::string(KYVA_WINE_PREFIX) + "/ports/com12";
+    const std::filesystem::path link = std::string(KYVA_WINE_DOCTOR_PREFIX) + "/ports/com12";
     std::filesystem::remove(link);
     std::filesystem::create_symlink(simulator.Where(), link);
-    std::filesystem::remove(std::string(KYVA_WINE_PREFIX) + "/ports/com3");
+    std::filesystem::remove(std::string(KYVA_WINE_DOCTOR_PREFIX) + "/ports/com3");
 
     const ProgramRun all = RunDoctor({});
     EXPECT_EQ(all.exitStatus, 1) << all.output;
