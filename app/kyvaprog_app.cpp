@@ -132,6 +132,26 @@ int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
     return run.Run(runOptions);
 }
 
+// --doctor: the checks of every interface, or of the one named.
+int Doctor(const ProgramOptions &options) {
+    DoctorRequest request;
+    request.all = options.interfaces.empty();
+    request.vendorId = options.vendorId;
+    if (!request.all) {
+        const NamedInterface &named = options.interfaces[0];
+        const int32_t port = CKYVAprogDlg::ScanCommandLine(named.cmdLine);
+        request.name = named.word;
+        request.hid = named.devicePath.empty() && port == 0;
+        request.path = request.hid                ? named.hidNode
+                       : named.devicePath.empty() ? "COM" + std::to_string(port)
+                                                  : named.devicePath;
+        request.serial = named.hidSerial;
+    }
+    const std::vector<DoctorCheck> checks = RunDoctor(request);
+    fputs((options.json ? DoctorJson(checks) : DoctorText(checks)).c_str(), stdout);
+    return DoctorExitStatus(checks);
+}
+
 } // namespace
 
 int CKYVAprogApp::InitInstance(int argc, char **argv) {
@@ -154,23 +174,8 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return 0;
     }
 
-    if (options.doctor) {
-        DoctorRequest request;
-        request.all = options.interfaces.empty();
-        request.vendorId = options.vendorId;
-        if (!request.all) {
-            const NamedInterface &named = options.interfaces[0];
-            const int32_t port = CKYVAprogDlg::ScanCommandLine(named.cmdLine);
-            request.name = named.word;
-            request.hid = named.devicePath.empty() && port == 0;
-            request.path = request.hid                ? named.hidNode
-                           : named.devicePath.empty() ? "COM" + std::to_string(port)
-                                                      : named.devicePath;
-        }
-        const std::vector<DoctorCheck> checks = RunDoctor(request);
-        fputs((json ? DoctorJson(checks) : DoctorText(checks)).c_str(), stdout);
-        return DoctorExitStatus(checks);
-    }
+    if (options.doctor)
+        return Doctor(options);
 
     const bool console = options.console || options.parallel || !GuiDisplayAvailable(&argc, &argv);
     const bool automatic =

@@ -23,8 +23,9 @@ struct DoctorCheck {
 struct DoctorRequest {
     bool all = true;
     bool hid = false;
-    std::string name; // as typed (COM3, HID, /dev/ttyUSB0)
-    std::string path; // the serial device or COMn, or the cable's node (may be empty)
+    std::string name;   // as typed (COM3, HID, /dev/ttyUSB0)
+    std::string path;   // the serial device or COMn, or the cable's node (may be empty)
+    std::string serial; // the cable's serial number (HID=SERIAL), else empty
     int32_t vendorId = 0;
 };
 

@@ -203,7 +203,8 @@ std::vector<Target> Targets(const DoctorRequest &request) {
     }
     for (const AttachedInterface &entry :
          ListAttached(request.vendorId, MachinePath("/dev"), MachinePath("/sys"))) {
-        if (request.all || entry.hid)
+        if (request.all ||
+            (entry.hid && (request.serial.empty() || entry.serial == request.serial)))
             targets.push_back({entry.hid, entry.name, entry.path, entry.label});
     }
     return targets;

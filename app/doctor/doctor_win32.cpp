@@ -57,7 +57,10 @@ std::vector<DoctorCheck> RunDoctor(const DoctorRequest &request) {
     bool cable = false;
     bool named = false;
     for (const AttachedInterface &entry : attached) {
-        const bool wanted = request.all || (request.hid && entry.hid) ||
+        const bool wanted = request.all ||
+                            (request.hid && entry.hid &&
+                             (request.serial.empty() || entry.serial == request.serial) &&
+                             (request.path.empty() || entry.path == request.path)) ||
                             (!request.hid && dev_serial_com_number(entry.name.c_str()) != 0 &&
                              dev_serial_com_number(entry.name.c_str()) ==
                                  dev_serial_com_number(request.path.c_str()));
