@@ -243,7 +243,8 @@ TEST(DoctorAccess, FollowsTheUsersGroups) {
         if (setgroups(1, groups) != 0 || setresgid(65534, 65534, 65534) != 0 ||
             setresuid(65534, 65534, 65534) != 0)
             _exit(100);
-        const DoctorCheck *access = Find(RunDoctor(request), "permission", request.name);
+        const std::vector<DoctorCheck> checks = RunDoctor(request);
+        const DoctorCheck *access = Find(checks, "permission", request.name);
         _exit(access && access->result == CheckResult::Pass &&
                       access->text.find("its group 'dialout' is yours in this login") !=
                           std::string::npos

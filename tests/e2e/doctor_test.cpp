@@ -13,7 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
+#include <map>
 #include <sstream>
 
 #include "tests/support/child_process.h"
@@ -78,6 +79,47 @@ ProgramRun Kyvaprog(const std::vector<std::string> &args,
         options.unset.push_back("KYVA_SYSFS_ROOT");
     options.errors = ChildOptions::Merged;
     return RunProgram(argv, options, kRunMs);
+}
+
+// The fields of a JSON object whose values are strings or numbers, in
+// their order, each value as written; false when the line is no such
+// object.
+bool FlatObject(const std::string &line, std::vector<std::pair<std::string, std::string>> *fields) {
+    size_t at = 0;
+    const auto string = [&](std::string *text) {
+        const size_t start = at;
+        if (at >= line.size() || line[at] != '"')
+            return false;
+        for (++at; at < line.size() && line[at] != '"'; ++at)
+            at += line[at] == '\\';
+        if (at >= line.size())
+            return false;
+        *text = line.substr(start, ++at - start);
+        return true;
+    };
+    if (line.empty() || line[at++] != '{')
+        return false;
+    while (at < line.size()) {
+        std::string key, value;
+        if (!string(&key) || at >= line.size() || line[at++] != ':')
+            return false;
+        if (at < line.size() && line[at] == '"') {
+            if (!string(&value))
+                return false;
+        } else {
+            while (at < line.size() && isdigit(static_cast<unsigned char>(line[at])))
+                value += line[at++];
+            if (value.empty())
+                return false;
+        }
+        fields->emplace_back(key.substr(1, key.size() - 2), value);
+        if (at < line.size() && line[at] == ',') {
+            ++at;
+            continue;
+        }
+        return at + 1 == line.size() && line[at] == '}';
+    }
+    return false;
 }
 
 bool Has(const ProgramRun &run, const std::string &text) {
@@ -173,20 +215,33 @@ TEST(BrlttyPort, AnAdapterBrlttyTookIsNamedByTheHintAndTheDoctor) {
 
     const ProgramRun doctor = Kyvaprog({"--doctor", "--json"}, machine.Env());
     EXPECT_EQ(doctor.exitStatus, 1) << doctor.output;
-    const std::string string = R"("(?:[^"\\]|\\.)*")";
-    const std::regex record(
-        R"re(\{("v":1,)?"check":"[a-z-]+","result":"(pass|warn|fail)","text":)re" + string +
-        "(,\"fix\":" + string + ")?(,\"interface\":(" + string + "))?\\}");
     std::istringstream lines(doctor.output);
     int count = 0;
     bool tookIt = false;
     for (std::string line; std::getline(lines, line); count++) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, record)) << line;
-        EXPECT_EQ(match[1].matched, count == 0) << line;
-        tookIt |= line.find("\"check\":\"brltty\",\"result\":\"fail\"") != std::string::npos &&
-                  line.find("USB 1a86:7523 has no serial port") != std::string::npos &&
-                  !match[4].matched;
+        SCOPED_TRACE(line);
+        std::vector<std::pair<std::string, std::string>> fields;
+        ASSERT_TRUE(FlatObject(line, &fields));
+        std::string keys;
+        for (const auto &field : fields)
+            keys += field.first + " ";
+        // "v" on the first record alone, then the fields in this order, the
+        // last two where they apply.
+        const std::string head = count == 0 ? "v check result text " : "check result text ";
+        ASSERT_EQ(keys.rfind(head, 0), 0u) << keys;
+        const std::string rest = keys.substr(head.size());
+        EXPECT_TRUE(rest.empty() || rest == "fix " || rest == "interface " ||
+                    rest == "fix interface ")
+            << keys;
+        std::map<std::string, std::string> record(fields.begin(), fields.end());
+        if (count == 0) {
+            EXPECT_EQ(record["v"], "1");
+        }
+        EXPECT_TRUE(record["result"] == "\"pass\"" || record["result"] == "\"warn\"" ||
+                    record["result"] == "\"fail\"");
+        tookIt |= record["check"] == "\"brltty\"" && record["result"] == "\"fail\"" &&
+                  record["text"].find("USB 1a86:7523 has no serial port") != std::string::npos &&
+                  record.count("interface") == 0;
     }
     EXPECT_GT(count, 1);
     EXPECT_TRUE(tookIt) << doctor.output;

@@ -5,8 +5,8 @@
 // pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "tests/support/child_process.h"
@@ -25,7 +25,7 @@ ProgramRun RunDoctor(const std::vector<std::string> &args) {
                    {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}};
     options.errors = ChildOptions::Merged;
     ProgramRun run = RunProgram(argv, options, 120000);
-    run.output = std::regex_replace(run.output, std::regex("\r\n"), "\n");
+    run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
     return run;
 }
 
