@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog/permission_hint.h"
 #include "app/doctor/machine_facts.h"
 
 enum class CheckResult { Pass, Warn, Fail };
@@ -60,6 +61,10 @@ DoctorCheck AutosuspendCheck(const std::string &name, const PortFacts &port);
 // named), any interface at all.
 std::vector<DoctorCheck> AbsenceChecks(const DoctorRequest &request, bool cableFound,
                                        bool anyAttached);
+// The cable's udev rule: installed, and applied to a kernel hidraw node
+// (its group plugdev may use it, or its access list gives it to this user).
+std::vector<DoctorCheck> UdevRuleChecks(const std::string &name, const NodeAccess &access,
+                                        bool kernelNode, bool aclGivesUser);
 // An open that failed for `reason` ("DEVICE: not a serial port"), told
 // after the port's name.
 DoctorCheck OpenFailedCheck(const std::string &name, const std::string &device,

@@ -144,3 +144,32 @@ std::vector<DoctorCheck> AbsenceChecks(const DoctorRequest &request, bool cableF
                       "no interface attached: plug the cable in or connect the serial adapter"));
     return checks;
 }
+
+std::vector<DoctorCheck> UdevRuleChecks(const std::string &name, const NodeAccess &access,
+                                        bool kernelNode, bool aclGivesUser) {
+    std::vector<DoctorCheck> checks;
+    checks.push_back(access.rule.empty()
+                         ? MakeCheck("udev-rule", CheckResult::Warn, name,
+                                     "the udev rule 60-kyvaprog.rules is not installed; install "
+                                     "the kyvaprog package, then plug the cable in again")
+                         : MakeCheck("udev-rule", CheckResult::Pass, name,
+                                     "the udev rule " + access.rule + " is installed"));
+    const bool plugdev = access.group == "plugdev" && access.groupMayUse;
+    if (!kernelNode)
+        checks.push_back(MakeCheck("udev-applied", CheckResult::Pass, name,
+                                   "not a kernel hidraw node (KYVA_HID_DIR): udev does not "
+                                   "manage it"));
+    else if (plugdev || aclGivesUser)
+        checks.push_back(MakeCheck("udev-applied", CheckResult::Pass, name,
+                                   std::string("the rule reached the node: ") +
+                                       (plugdev ? "group plugdev may read and write it" : "") +
+                                       (plugdev && aclGivesUser ? ", and " : "") +
+                                       (aclGivesUser ? "its access list gives it to you" : "")));
+    else
+        checks.push_back(MakeCheck("udev-applied", CheckResult::Fail, name,
+                                   "the rule has not reached the node (group " +
+                                       (access.group.empty() ? "unknown" : access.group) +
+                                       "); plug the cable in again",
+                                   "sudo udevadm trigger"));
+    return checks;
+}

@@ -128,6 +128,11 @@ void SerialChecks(const Target &target, const ModemManagerFacts &mm, const Brltt
 
 // The node's IDs, its access and whether the udev rule reached it.
 void CableChecks(const Target &target, int32_t vendorId, std::vector<DoctorCheck> *checks) {
+    struct stat exists {};
+    if (stat(target.path.c_str(), &exists) != 0) {
+        checks->push_back(Make("interface", CheckResult::Fail, target, "no such device"));
+        return;
+    }
     const PortFacts facts = GatherPortFacts(target.path);
     AttachedInterface found;
     for (const AttachedInterface &entry :
@@ -158,36 +163,11 @@ void CableChecks(const Target &target, int32_t vendorId, std::vector<DoctorCheck
     dev_port_release_events(&port);
     checks->push_back(AccessCheck(target, error));
 
-    const NodeAccess access = AskNodeAccess(true, target.path);
     struct stat node {};
     const bool kernelNode = stat(target.path.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
-    if (access.rule.empty())
-        checks->push_back(Make("udev-rule", CheckResult::Warn, target,
-                               "the udev rule 60-kyvaprog.rules is not installed; install the "
-                               "kyvaprog package, then plug the cable in again"));
-    else
-        checks->push_back(Make("udev-rule", CheckResult::Pass, target,
-                               "the udev rule " + access.rule + " is installed"));
-    if (!kernelNode) {
-        checks->push_back(Make("udev-applied", CheckResult::Pass, target,
-                               "not a kernel hidraw node (KYVA_HID_DIR): udev does not manage it"));
-        return;
-    }
-    bool uaccess = false;
-    for (const std::string &tag : facts.udevTags)
-        uaccess = uaccess || tag == "uaccess";
-    const bool plugdev = access.group == "plugdev" && access.groupMayUse;
-    if (plugdev || AclGivesUser(target.path))
-        checks->push_back(Make("udev-applied", CheckResult::Pass, target,
-                               std::string("the rule reached the node: ") +
-                                   (plugdev ? "group plugdev may read and write it" : "") +
-                                   (plugdev && uaccess ? ", " : "") +
-                                   (uaccess ? "its access list gives it to the local user" : "")));
-    else
-        checks->push_back(Make("udev-applied", CheckResult::Fail, target,
-                               "the rule has not reached the node (group " + access.group +
-                                   "); plug the cable in again",
-                               "sudo udevadm trigger"));
+    for (const DoctorCheck &check : UdevRuleChecks(target.name, AskNodeAccess(true, target.path),
+                                                   kernelNode, AclGivesUser(target.path)))
+        checks->push_back(check);
 }
 
 std::vector<Target> Targets(const DoctorRequest &request) {

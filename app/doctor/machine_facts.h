@@ -65,10 +65,8 @@ struct PortFacts {
     std::string autosuspend;
     // FTDI: the latency timer in ms, -1 where there is none.
     int latencyMs = -1;
-    // The udev database's properties and tags for the node.
-    bool udevKnown = false;
+    // The udev database's properties for the node.
     std::vector<std::string> udevProperties; // "KEY=VALUE"
-    std::vector<std::string> udevTags;       // "uaccess"
 };
 // The facts of a serial or hidraw node, followed through its links.
 PortFacts GatherPortFacts(const std::string &node);

@@ -136,11 +136,8 @@ void ReadUdevDatabase(unsigned major, unsigned minor, PortFacts *facts) {
         MachinePath("/run/udev/data/c" + std::to_string(major) + ":" + std::to_string(minor)));
     std::string line;
     while (std::getline(in, line)) {
-        facts->udevKnown = true;
         if (line.compare(0, 2, "E:") == 0)
             facts->udevProperties.push_back(line.substr(2));
-        else if (line.compare(0, 2, "G:") == 0)
-            facts->udevTags.push_back(line.substr(2));
     }
 }
 

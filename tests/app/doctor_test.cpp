@@ -208,6 +208,65 @@ TEST_F(DoctorFacts, HoldersAreNamedWithTheirProcessIds) {
               "a (PID 1), b (PID 2) and a program (PID 3)");
 }
 
+// The cable's udev rule: installed or not, and applied to a kernel node
+// by the group it gives or the access list of the user at the seat.
+TEST(DoctorUdevRule, SaysWhetherTheRuleReachedTheNode) {
+    const std::string rule = "/lib/udev/rules.d/60-kyvaprog.rules";
+    const struct {
+        const char *what;
+        NodeAccess access;
+        bool kernelNode, acl;
+        CheckResult installed, applied;
+        const char *text;
+    } cases[] = {
+        {"no rule, root's node",
+         {"root", false, false, false, ""},
+         true,
+         false,
+         CheckResult::Warn,
+         CheckResult::Fail,
+         "has not reached the node (group root)"},
+        {"plugdev",
+         {"plugdev", true, false, false, rule},
+         true,
+         false,
+         CheckResult::Pass,
+         CheckResult::Pass,
+         "group plugdev may read and write it"},
+        {"the seat's access list",
+         {"root", false, false, false, rule},
+         true,
+         true,
+         CheckResult::Pass,
+         CheckResult::Pass,
+         "reached the node: its access list gives it to you"},
+        {"plugdev without its mode",
+         {"plugdev", false, false, false, rule},
+         true,
+         false,
+         CheckResult::Pass,
+         CheckResult::Fail,
+         "plug the cable in again"},
+        {"a virtual node",
+         {"root", false, false, false, ""},
+         false,
+         false,
+         CheckResult::Warn,
+         CheckResult::Pass,
+         "udev does not manage it"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<DoctorCheck> checks =
+            UdevRuleChecks("HID", c.access, c.kernelNode, c.acl);
+        ASSERT_EQ(checks.size(), 2u);
+        EXPECT_EQ(checks[0].result, c.installed);
+        EXPECT_EQ(checks[1].result, c.applied);
+        EXPECT_NE(checks[1].text.find(c.text), std::string::npos) << checks[1].text;
+        EXPECT_EQ(checks[1].fix, c.applied == CheckResult::Fail ? "sudo udevadm trigger" : "");
+    }
+}
+
 // The access check on a real port owned by root:dialout, 0660: a user
 // outside the group is told to join it, one who has it in this login may
 // open it.
