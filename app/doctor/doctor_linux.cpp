@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 
 #include "app/attached/attached.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/dialog/permission_hint.h"
 #include "app/doctor/doctor.h"
-#include "app/doctor/failure_cause.h"
 #include "app/doctor/sysfs_files.h"
 #include "device/serial_linux.h"
 

@@ -3,7 +3,6 @@
 // so in the open's error), how a port above COM9 is opened, and the cable by its vendor and product
 // ID. Each port is opened as an update opens it, and closed again; nothing is sent.
 #include <cerrno>
-#include <cstdio>
 
 #include "app/attached/attached.h"
 #include "app/dialog/kyvaprog_dlg.h"
