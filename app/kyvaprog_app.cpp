@@ -13,6 +13,7 @@
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/dialog/retry.h"
+#include "app/doctor/doctor.h"
 #include "app/image/image_file.h"
 #include "app/image/sent_image.h"
 #include "app/parallel/parallel_run.h"
@@ -201,6 +202,26 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
     return run.Run();
 }
 
+// --doctor: the checks of every interface, or of the one named.
+int Doctor(const ProgramOptions &options) {
+    DoctorRequest request;
+    request.all = options.interfaces.empty();
+    request.vendorId = options.vendorId;
+    if (!request.all) {
+        const NamedInterface &named = options.interfaces[0];
+        const int32_t port = CKYVAprogDlg::ScanCommandLine(named.cmdLine);
+        request.name = named.word;
+        request.hid = named.devicePath.empty() && port == 0;
+        request.path = request.hid                ? named.hidNode
+                       : named.devicePath.empty() ? "COM" + std::to_string(port)
+                                                  : named.devicePath;
+        request.serial = named.hidSerial;
+    }
+    const std::vector<DoctorCheck> checks = RunDoctor(request);
+    fputs((options.json ? DoctorJson(checks) : DoctorText(checks)).c_str(), stdout);
+    return DoctorExitStatus(checks);
+}
+
 } // namespace
 
 int CKYVAprogApp::InitInstance(int argc, char **argv) {
@@ -230,6 +251,9 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         fputs((json ? AttachedJson(list) : AttachedText(list)).c_str(), stdout);
         return 0;
     }
+
+    if (options.doctor)
+        return Doctor(options);
 
     const bool console = options.console || options.parallel || options.station ||
                          !GuiDisplayAvailable(&argc, &argv);

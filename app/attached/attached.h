@@ -19,6 +19,11 @@ struct AttachedInterface {
     std::string product;   // the USB product string
     std::string serial;    // the USB serial number
     std::string byId;      // /dev/serial/by-id/... naming this node
+    // Windows: a COM port's device-setup entry, its friendly name ("USB
+    // Serial Port (COM3)") and driver service ("FTDIBUS"); empty when the
+    // port has none.
+    std::string friendlyName;
+    std::string driver;
 };
 
 // The interfaces attached: the HID cable (vendor `vendorId`, product 3)

@@ -9,35 +9,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/doctor/sysfs_files.h"
 #include "device/serial_scan_linux.h"
 
 namespace {
 
 enum { MAX_PORTS = 128 };
-
-// The first line of a small sysfs file, without its line end.
-std::string ReadLine(const std::string &path) {
-    FILE *file = fopen(path.c_str(), "re");
-    if (!file)
-        return "";
-    char line[256] = "";
-    if (!fgets(line, sizeof line, file))
-        line[0] = '\0';
-    fclose(file);
-    line[strcspn(line, "\n")] = '\0';
-    return line;
-}
-
-std::string RealPath(const std::string &path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? resolved : "";
-}
 
 std::vector<std::string> Names(const std::string &dir, const char *prefix) {
     std::vector<std::string> names;
@@ -52,31 +34,23 @@ std::vector<std::string> Names(const std::string &dir, const char *prefix) {
     return names;
 }
 
-// The USB device that a tty hangs from: the nearest directory above its
-// sysfs device that has an idVendor.
+// The USB device that a tty hangs from.
 void AddUsbIdentity(const std::string &sysRoot, const std::string &tty, AttachedInterface *entry) {
-    std::string dir = RealPath(sysRoot + "/class/tty/" + tty + "/device");
-    const std::string root = RealPath(sysRoot);
-    while (!dir.empty() && !root.empty() && dir.size() > root.size() &&
-           dir.compare(0, root.size(), root) == 0) {
-        const std::string vendor = ReadLine(dir + "/idVendor");
-        if (!vendor.empty()) {
-            entry->vendorId = vendor;
-            entry->productId = ReadLine(dir + "/idProduct");
-            entry->product = ReadLine(dir + "/product");
-            entry->serial = ReadLine(dir + "/serial");
-            return;
-        }
-        dir.erase(dir.rfind('/'));
-    }
+    const std::string dir = UsbDeviceAbove(sysRoot, sysRoot + "/class/tty/" + tty + "/device");
+    if (dir.empty())
+        return;
+    entry->vendorId = FirstLine(dir + "/idVendor");
+    entry->productId = FirstLine(dir + "/idProduct");
+    entry->product = FirstLine(dir + "/product");
+    entry->serial = FirstLine(dir + "/serial");
 }
 
 // The /dev/serial/by-id/ link that leads to `node`, if any.
 std::string ById(const std::string &devRoot, const std::string &node) {
     const std::string dir = devRoot + "/serial/by-id";
-    const std::string target = RealPath(node);
+    const std::string target = RealPathOf(node);
     for (const std::string &name : Names(dir, "")) {
-        if (name[0] != '.' && !target.empty() && RealPath(dir + "/" + name) == target)
+        if (name[0] != '.' && !target.empty() && RealPathOf(dir + "/" + name) == target)
             return dir + "/" + name;
     }
     return "";

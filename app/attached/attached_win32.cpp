@@ -52,10 +52,28 @@ std::string PortName(HDEVINFO set, SP_DEVINFO_DATA *device) {
     return name;
 }
 
-// The device instance ids of the Ports class by COM number. Ports that
+std::string RegistryText(HDEVINFO set, SP_DEVINFO_DATA *device, DWORD property) {
+    char text[256];
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyA(set, device, property, &type,
+                                           reinterpret_cast<BYTE *>(text), sizeof text - 1,
+                                           nullptr) ||
+        type != REG_SZ)
+        return "";
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+struct PortSetup {
+    std::string instanceId;
+    std::string friendlyName;
+    std::string driver;
+};
+
+// The device-setup entries of the Ports class by COM number. Ports that
 // only the SERIALCOMM key knows have none.
-std::map<int32_t, std::string> PortInstanceIds() {
-    std::map<int32_t, std::string> ids;
+std::map<int32_t, PortSetup> PortSetups() {
+    std::map<int32_t, PortSetup> ids;
     const HDEVINFO set =
         SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
@@ -66,7 +84,8 @@ std::map<int32_t, std::string> PortInstanceIds() {
         const int32_t com = dev_serial_com_number(PortName(set, &device).c_str());
         char id[MAX_DEVICE_ID_LEN + 1];
         if (com != 0 && SetupDiGetDeviceInstanceIdA(set, &device, id, sizeof id, nullptr))
-            ids[com] = id;
+            ids[com] = {id, RegistryText(set, &device, SPDRP_FRIENDLYNAME),
+                        RegistryText(set, &device, SPDRP_SERVICE)};
     }
     SetupDiDestroyDeviceInfoList(set);
     return ids;
@@ -133,7 +152,7 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string 
                                             const std::string &) {
     std::vector<AttachedInterface> list;
     AddHidCables(vendorId, &list);
-    const std::map<int32_t, std::string> instanceIds = PortInstanceIds();
+    const std::map<int32_t, PortSetup> setups = PortSetups();
     std::vector<std::string> paths;
     for (const InterfaceEntry &item : BuildInterfaceList(dev_scan_serial_ports, &paths)) {
         if (item.itemData == ITEM_HID_CABLE)
@@ -143,9 +162,12 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string 
             item.itemData <= ITEM_MAX_COM ? "COM" + std::to_string(item.itemData) : item.path;
         entry.label = item.label;
         entry.path = item.path;
-        const auto id = instanceIds.find(item.itemData);
-        if (id != instanceIds.end())
-            UsbIdentityFromInstanceId(id->second, &entry);
+        const auto setup = setups.find(item.itemData);
+        if (setup != setups.end()) {
+            UsbIdentityFromInstanceId(setup->second.instanceId, &entry);
+            entry.friendlyName = setup->second.friendlyName;
+            entry.driver = setup->second.driver;
+        }
         list.push_back(entry);
     }
     return list;

@@ -214,6 +214,11 @@ bool CheckInterfaces(ProgramOptions *parsed, std::string *error) {
         *error = "--all-or-nothing opens every interface at once, --wait one by one";
         return false;
     }
+    if (parsed->doctor && (parsed->parallel || parsed->wait)) {
+        *error = std::string("--doctor checks at once, without ") +
+                 (parsed->parallel ? "--parallel" : "--wait");
+        return false;
+    }
     if (parsed->parallel && !parsed->traceFile.empty()) {
         *error = "--trace follows one update, not --parallel";
         return false;
@@ -330,6 +335,8 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
             parsed.allOrNothing = true;
         } else if (name == "--list") {
             parsed.list = true;
+        } else if (name == "--doctor") {
+            parsed.doctor = true;
         } else if (name == "--help") {
             parsed.help = true;
         } else if (name == "--version") {
@@ -417,6 +424,9 @@ std::string UsageText() {
            "      --expect-sha256 HEX  refuse to start unless the image to be sent\n"
            "                       has this SHA-256\n"
            "  -l, --list           print the interfaces attached and exit\n"
+           "      --doctor         check this machine for what keeps an update from\n"
+           "                       working, for every interface or the one named,\n"
+           "                       and exit (1 when a check failed)\n"
            "      --trace FILE     write a diagnostic trace to FILE\n"
            "  -h, --help           print this help and exit\n"
            "  -V, --version        print the version and the built-in image, and exit\n"

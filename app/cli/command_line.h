@@ -34,6 +34,8 @@ struct ProgramOptions {
     bool quiet = false;   // the terminal front end, only the outcome and errors
     bool verbose = false; // the terminal front end, a line for every change
     bool list = false;
+    // --doctor: check this machine for every interface, or the one named.
+    bool doctor = false;
     bool help = false;
     bool version = false;
     // --wait: wait for the interface to appear; waitSeconds 0 waits until

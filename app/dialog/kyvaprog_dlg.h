@@ -168,6 +168,7 @@ class CKYVAprogDlg {
     void RefuseRun(const std::string &text);
     std::string OpenFailureLines(int32_t code);
     std::string TransferSystemLine(int32_t code);
+    std::string TransferCauseLine(int32_t code);
     void Trace(const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
     CDialogHost::Element m_pVersionElem = nullptr;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/dialog/permission_hint.h"
+#include "app/doctor/failure_cause.h"
 
 namespace {
 
@@ -282,6 +283,7 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
             text += line;
         }
         text += TransferSystemLine(exit.Response);
+        text += TransferCauseLine(exit.Response);
         m_strTransferHint = TransferFailureHint(exit.Response);
         ShowStatus(text + m_strTransferHint);
         break;
@@ -336,6 +338,25 @@ std::string CKYVAprogDlg::TransferSystemLine(int32_t code) {
     }
     const std::string system = SystemErrorText(systemError);
     return system.empty() ? "" : system + "\r\n";
+}
+
+// For a run that got no answer, what the machine shows of the cause (a
+// program that has the port open too, ModemManager probing it) as a line
+// of its own; else nothing.
+std::string CKYVAprogDlg::TransferCauseLine(int32_t code) {
+    if (code != DEV_POLL_RESEND_ABORT && code != DEV_POLL_TIMEOUT &&
+        code != DEV_POLL_WRITE_TIMEOUT && code != DEV_POLL_SILENT)
+        return "";
+    std::string path;
+    {
+        std::lock_guard<PlatMutex> lock(m_comm.Mutex);
+        path.assign(m_comm.Port.DevicePath,
+                    strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
+    }
+    // Every answer sends the next request: none sent means none came.
+    const bool nothingAnswered = m_nSent == 0 && m_bFinalPending;
+    const std::string cause = path.empty() ? "" : NoAnswerCause(path, nothingAnswered);
+    return cause.empty() ? "" : cause + "\r\n";
 }
 
 std::string CKYVAprogDlg::OpenResultText(int32_t code) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/dialog/permission_hint.h"
+#include "app/doctor/failure_cause.h"
 
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
                                     int32_t vendorId, int32_t productId) {
@@ -24,9 +25,9 @@ OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t e
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return {device + ": no such device", "", ""};
+        return {device + ": no such device", MissingPortCause(path), ""};
     case EBUSY:
-        return {device + ": in use by another program", "", ""};
+        return {device + ": in use by another program", BusyCause(path), ""};
     case ENOTTY:
         return {device + ": not a serial port", "", ""};
     case ENOTSUP:

@@ -31,5 +31,9 @@ struct NodeAccess {
     bool inGroupListed = false; // the group database lists the user in it
     std::string rule;           // the installed udev rule; empty when none is
 };
+// What the system says of that node and this user (NoPermissionText asks).
+NodeAccess AskNodeAccess(bool hid, const std::string &path);
 // The advice for such a node (NoPermissionText on Linux, after asking).
 OpenFailureText PermissionAdvice(bool hid, const std::string &path, const NodeAccess &access);
+// The one command of that advice that mends it, else empty.
+std::string PermissionCommand(bool hid, const NodeAccess &access);

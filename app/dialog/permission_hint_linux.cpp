@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "app/doctor/machine_facts.h"
+
 // Serial ports belong to a group (dialout); the cable's node is given to
 // the user at the local seat and to plugdev by the udev rule this program
 // installs. A user who was just added to a group has it only from the next
@@ -21,7 +23,7 @@ const char *const kRuleDirs[] = {"/lib/udev/rules.d", "/usr/lib/udev/rules.d", "
 std::string InstalledRule() {
     for (const char *dir : kRuleDirs) {
         const std::string path = std::string(dir) + "/" + kRuleName;
-        if (access(path.c_str(), F_OK) == 0)
+        if (access(MachinePath(path).c_str(), F_OK) == 0)
             return path;
     }
     return "";
@@ -58,9 +60,13 @@ bool UserListedInGroup(gid_t gid) {
     return false;
 }
 
+std::string JoinCommand(const std::string &group) {
+    return "sudo usermod -aG " + group + " \"$USER\"";
+}
+
 std::string JoinAdvice(const std::string &group) {
-    return "add yourself to the '" + group + "' group (sudo usermod -aG " + group +
-           " \"$USER\"), then log out and in again";
+    return "add yourself to the '" + group + "' group (" + JoinCommand(group) +
+           "), then log out and in again";
 }
 
 } // namespace
@@ -106,7 +112,7 @@ OpenFailureText PermissionAdvice(bool hid, const std::string &path, const NodeAc
             denied + JoinAdvice(group) + "."};
 }
 
-OpenFailureText NoPermissionText(bool hid, const std::string &path) {
+NodeAccess AskNodeAccess(bool hid, const std::string &path) {
     NodeAccess access;
     struct stat node;
     if (stat(path.c_str(), &node) == 0) {
@@ -118,7 +124,21 @@ OpenFailureText NoPermissionText(bool hid, const std::string &path) {
     }
     if (hid)
         access.rule = InstalledRule();
-    return PermissionAdvice(hid, path, access);
+    return access;
+}
+
+std::string PermissionCommand(bool hid, const NodeAccess &access) {
+    if (hid && access.rule.empty())
+        return "";
+    if (hid && (access.group != "plugdev" || !access.groupMayUse))
+        return "sudo udevadm trigger";
+    if (access.group.empty() || !access.groupMayUse || access.inGroupNow)
+        return "";
+    return access.inGroupListed ? "newgrp " + access.group : JoinCommand(access.group);
+}
+
+OpenFailureText NoPermissionText(bool hid, const std::string &path) {
+    return PermissionAdvice(hid, path, AskNodeAccess(hid, path));
 }
 
 // errno is the system's code here, and DescribeOpenFailure tells it.

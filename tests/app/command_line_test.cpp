@@ -20,6 +20,20 @@ Parsed Parse(std::vector<const char *> args) {
     return parsed;
 }
 
+struct Refusal {
+    std::vector<const char *> args;
+    const char *message;
+};
+
+// Each of the command lines is a usage error with exactly its message.
+void ExpectRefused(const std::vector<Refusal> &refused) {
+    for (const Refusal &c : refused) {
+        const Parsed bad = Parse(c.args);
+        EXPECT_EQ(bad.result, EXIT_USAGE) << c.message;
+        EXPECT_EQ(bad.error, c.message);
+    }
+}
+
 // The scanned text holds no program path and only an accepted word, so the
 // scan finds exactly the interface the user named, or none.
 TEST(CommandLine, AcceptedInterfaceWords) {
@@ -181,7 +195,7 @@ TEST(CommandLine, HelpNamesEveryOption) {
     for (const char *option :
          {"--console", "--json", "--quiet", "--verbose", "--image FILE", "--vid VID", "--list",
           "--trace FILE", "--help", "--version", "--parallel", "--all-or-nothing", "--station",
-          "--log FILE", "--retries N", "--expect-sha256 HEX"})
+          "--log FILE", "--retries N", "--expect-sha256 HEX", "--doctor"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -217,10 +231,7 @@ TEST(CommandLine, ParallelTakesEveryInterface) {
     EXPECT_EQ(one.options.hidSerial, "A10K0");
     EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(one.options.cmdLine), 0);
 
-    const struct {
-        std::vector<const char *> args;
-        const char *message;
-    } refused[] = {
+    ExpectRefused({
         {{"-P", "COM3"}, "--parallel needs two or more interfaces"},
         {{"-P", "HID", "COM3", "HID"}, "HID is named twice"},
         {{"-P", "HID:/dev/hidraw3", "HID:/dev/hidraw3"}, "HID:/dev/hidraw3 is named twice"},
@@ -228,12 +239,7 @@ TEST(CommandLine, ParallelTakesEveryInterface) {
          "--all-or-nothing opens every interface at once, --wait one by one"},
         {{"-P", "--trace", "t.log", "COM1", "COM2"}, "--trace follows one update, not --parallel"},
         {{"-P", "HID=", "COM2"}, "'HID=' names no cable (HID:NODE or HID=SERIAL)"},
-    };
-    for (const auto &c : refused) {
-        const Parsed bad = Parse(c.args);
-        EXPECT_EQ(bad.result, EXIT_USAGE) << c.message;
-        EXPECT_EQ(bad.error, c.message);
-    }
+    });
 }
 
 // --station takes one or more interfaces as slots; its log, the retries and
@@ -249,11 +255,7 @@ TEST(CommandLine, StationAndItsOptions) {
     EXPECT_EQ(parsed.options.expectSha256, std::string(64, 'a'));
     EXPECT_EQ(parsed.options.interfaces.size(), 2u);
     EXPECT_EQ(Parse({"--retries", "3", "COM1"}).options.retries, 3) << "a single run retries too";
-
-    const struct {
-        std::vector<const char *> args;
-        const char *message;
-    } refused[] = {
+    ExpectRefused({
         {{"--station"}, "--station needs one or more interfaces"},
         {{"--station", "-P", "COM1", "COM2"},
          "--station waits for every device itself: leave out --parallel"},
@@ -266,12 +268,23 @@ TEST(CommandLine, StationAndItsOptions) {
         {{"--expect-sha256", "abc", "COM1"},
          "bad --expect-sha256 digest 'abc' (expected 64 hex digits)"},
         {{"--station", "COM1", "COM1"}, "COM1 is named twice"},
-    };
-    for (const auto &c : refused) {
-        const Parsed bad = Parse(c.args);
-        EXPECT_EQ(bad.result, EXIT_USAGE) << c.message;
-        EXPECT_EQ(bad.error, c.message);
-    }
+    });
+}
+
+// --doctor checks every interface, or the one named as an update names it.
+TEST(CommandLine, DoctorTakesOneInterfaceOrNone) {
+    const Parsed all = Parse({"--doctor", "--json"});
+    ASSERT_EQ(all.result, 0) << all.error;
+    EXPECT_TRUE(all.options.doctor);
+    EXPECT_TRUE(all.options.interfaces.empty());
+    const Parsed one = Parse({"--doctor", "/dev/ttyUSB0"});
+    ASSERT_EQ(one.result, 0) << one.error;
+    EXPECT_EQ(one.options.devicePath, "/dev/ttyUSB0");
+    ExpectRefused({
+        {{"--doctor", "COM1", "COM2"}, "name one interface, not both COM1 and COM2"},
+        {{"--doctor", "-P", "COM1", "COM2"}, "--doctor checks at once, without --parallel"},
+        {{"--doctor", "--wait", "HID"}, "--doctor checks at once, without --wait"},
+    });
 }
 
 // Each platform's help names the ports of that platform, and only those.

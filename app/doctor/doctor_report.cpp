@@ -1,0 +1,52 @@
+// The doctor's checks as lines for a person and as JSON records.
+#include "app/console/text_output.h"
+#include "app/doctor/doctor.h"
+
+namespace {
+
+const char *ResultWord(CheckResult result) {
+    switch (result) {
+    case CheckResult::Pass:
+        return "pass";
+    case CheckResult::Warn:
+        return "warn";
+    default:
+        return "fail";
+    }
+}
+
+} // namespace
+
+std::string DoctorText(const std::vector<DoctorCheck> &checks) {
+    std::string text;
+    for (const DoctorCheck &check : checks) {
+        text += std::string(ResultWord(check.result)) + "  " + TerminalSafe(check.text);
+        if (!check.fix.empty())
+            text += "  (fix: " + TerminalSafe(check.fix) + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+std::string DoctorJson(const std::vector<DoctorCheck> &checks) {
+    std::string json;
+    for (const DoctorCheck &check : checks) {
+        json += json.empty() ? "{\"v\":1," : "{";
+        json += "\"check\":" + JsonQuoted(check.check) + ",\"result\":\"" +
+                ResultWord(check.result) + "\",\"text\":" + JsonQuoted(check.text);
+        if (!check.fix.empty())
+            json += ",\"fix\":" + JsonQuoted(check.fix);
+        if (!check.interface.empty())
+            json += ",\"interface\":" + JsonQuoted(check.interface);
+        json += "}\n";
+    }
+    return json;
+}
+
+int DoctorExitStatus(const std::vector<DoctorCheck> &checks) {
+    for (const DoctorCheck &check : checks) {
+        if (check.result == CheckResult::Fail)
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,20 @@
+// The cause of a failure, when the machine shows one: a sentence for the
+// failure's hint, or empty. The texts of the failure itself stay as they
+// are; these only add what the facts tell.
+#pragma once
+
+#include <string>
+
+#include "app/doctor/machine_facts.h"
+
+// "cat (PID 4242)", "cat (PID 4242) and minicom (PID 4300)".
+std::string HoldersText(const std::vector<PortHolder> &holders);
+
+// An open that failed because `node` is in use: who holds it.
+std::string BusyCause(const std::string &node);
+// An open that found no `node`: that brltty took the adapter, when it did.
+std::string MissingPortCause(const std::string &node);
+// A run that got no answer on `node` (nothingAnswered: not even to its
+// first request): another program that has the port open and takes the
+// answers, or ModemManager probing it.
+std::string NoAnswerCause(const std::string &node, bool nothingAnswered);
