@@ -9,6 +9,8 @@
 #include "app/cli/device_path.h"
 #include "app/cli/version_text.h"
 #include "app/console/console_host.h"
+#include "app/console/json_records.h"
+#include "app/console/output_stream.h"
 #include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
@@ -31,19 +33,24 @@ namespace {
 // An error that ends the program before an update: "kyvaprog: " and the
 // message on stderr, and under --json a record on stdout as well, so that
 // a reader of the JSON lines learns why they stop.
-int Fail(int status, const std::string &message, bool json, bool usage = false) {
+// `records` is null when no JSON is asked for.
+int Fail(int status, const std::string &message, JsonRecords *records, bool usage = false,
+         const std::string &interface = "") {
     fprintf(stderr, "kyvaprog: %s\n%s", TerminalSafe(message).c_str(),
             usage ? "Try 'kyvaprog --help'.\n" : "");
-    if (json) {
-        printf("{\"type\":\"error\",\"message\":%s,\"exit\":%d}\n", JsonQuoted(message).c_str(),
-               status);
+    if (records) {
+        fputs(records
+                  ->Record("error", interface,
+                           JsonText("message", message) + JsonCount("exit", status))
+                  .c_str(),
+              stdout);
         fflush(stdout);
     }
     return status;
 }
 
-int UsageError(const std::string &message, bool json) {
-    return Fail(EXIT_USAGE, message, json, true);
+int UsageError(const std::string &message, JsonRecords *records) {
+    return Fail(EXIT_USAGE, message, records, true);
 }
 
 // The name a user typed for the interface, for the wait's messages.
@@ -89,9 +96,12 @@ std::string NoWindowReason() {
     return "DISPLAY " + TerminalSafe(display) + " cannot be opened";
 }
 
-int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
+int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
+               const JsonRecords &records) {
     ConsoleHost host(stdout,
                      ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
+    host.SetInterface(InterfaceName(options));
+    host.SetRecords(records);
     if (!host.Open()) {
         perror("kyvaprog: signal set-up");
         return OUTCOME_OTHER;
@@ -104,6 +114,12 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
         outcome = dlg.Outcome();
         hint = dlg.OpenFailureHint();
     }
+    if (outcome == OUTCOME_OPEN_FAILED && !options.hidSerial.empty()) {
+        // Which serial numbers would have worked.
+        const std::string cables = CableWords(ListAttached(options.vendorId));
+        if (!cables.empty())
+            hint = "cables attached: " + cables;
+    }
     if (!hint.empty())
         host.ShowHint(hint);
     host.ShowOutcome(outcome);
@@ -111,9 +127,11 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
 }
 
 // --parallel: every interface in the terminal, each with its own dialog.
-int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
+int RunParallel(const DlgStartUp &common, const ProgramOptions &options,
+                const JsonRecords &records) {
     ParallelRun run(stdout,
                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
+    run.SetRecords(records);
     for (const NamedInterface &named : options.interfaces) {
         DlgStartUp startUp = common;
         startUp.cmdLine = named.cmdLine;
@@ -131,20 +149,21 @@ int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
     return run.Run(runOptions);
 }
 
-} // namespace
-
-int CKYVAprogApp::InitInstance(int argc, char **argv) {
+int Main(int argc, char **argv) {
+    JsonRecords records(ConsoleHost::SteadyMs);
     ProgramOptions options;
     std::string error;
     if (ParseProgramOptions(argc, argv, &options, &error) != 0)
-        return UsageError(error, AsksForJson(argc, argv));
-    const bool json = options.json;
+        return UsageError(error, AsksForJson(argc, argv) ? &records : nullptr);
+    JsonRecords *const json = options.json ? &records : nullptr;
     if (options.help) {
         fputs(UsageText().c_str(), stdout);
         return 0;
     }
     if (options.version) {
-        fputs(VersionText(kyva_own_module()).c_str(), stdout);
+        fputs((json ? VersionJson(kyva_own_module(), &records) : VersionText(kyva_own_module()))
+                  .c_str(),
+              stdout);
         return 0;
     }
     if (options.list) {
@@ -164,7 +183,11 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
                 "for example: kyvaprog --console HID\n",
                 AttachedText(ListAttached(options.vendorId)).c_str());
         if (json)
-            Fail(EXIT_USAGE, "name the interface to update", true);
+            fputs(json->Record("error", "",
+                               JsonText("message", "name the interface to update") +
+                                   JsonCount("exit", EXIT_USAGE))
+                      .c_str(),
+                  stdout);
         return EXIT_USAGE;
     }
 
@@ -204,7 +227,7 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
 
     // Each device of a bench waits for itself: the others go on meanwhile.
     if (options.parallel)
-        return RunParallel(startUp, options);
+        return RunParallel(startUp, options, records);
     if (options.wait && automatic &&
         !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout,
                           [&options] { return InterfacePresent(options); })) {
@@ -213,12 +236,26 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return Fail(OUTCOME_OPEN_FAILED,
                     InterfaceName(options) + " did not appear within " +
                         std::to_string(options.waitSeconds) + " s",
-                    json);
+                    json, false, InterfaceName(options));
     }
 
     if (console)
-        return RunConsole(startUp, options);
+        return RunConsole(startUp, options, records);
     CKYVAprogDlg dlg(startUp);
     RunGuiDialog(dlg);
     return dlg.Outcome();
+}
+
+} // namespace
+
+int CKYVAprogApp::InitInstance(int argc, char **argv) {
+    // A standard stream closed by the caller would be the next file opened
+    // (an eventfd, the port), and output meant for it would go there.
+    ReopenIfClosed(0);
+    const bool outClosed = ReopenIfClosed(1);
+    const bool errClosed = ReopenIfClosed(2);
+    const int status = Main(argc, argv);
+    if (outClosed && !errClosed)
+        fputs("kyvaprog: output was lost: standard output is closed\n", stderr);
+    return status;
 }

@@ -18,3 +18,15 @@ std::string VersionText(const kyva_module *module) {
                   "This is free software: you are free to change and redistribute it.\n"
                   "There is NO WARRANTY, to the extent permitted by law.\n";
 }
+
+std::string VersionJson(const kyva_module *module, JsonRecords *records) {
+    const kyva_resource *image =
+        kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
+    const bool any = image && image->size > 0;
+    return records->Record(
+        "version", "",
+        JsonText("version", KYVA_VERSION_TEXT) +
+            JsonCount("image_size", any ? int64_t(image->size) : -1) +
+            JsonText("image_sha256", any ? Sha256Hex(image->data, image->size) : "") +
+            JsonText("licence", "MIT"));
+}

@@ -13,8 +13,10 @@
 
 #include "app/console/console_events.h"
 #include "app/console/console_frame.h"
+#include "app/console/json_records.h"
 #include "app/console/live_block.h"
 #include "app/console/log_lines.h"
+#include "app/console/output_stream.h"
 #include "app/console/transfer_rate.h"
 #include "app/dialog/dialog_host.h"
 #include "app/dialog/outcome.h"
@@ -61,10 +63,18 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     // How long the loop may wait for events before the live block wants a
     // redraw; -1 for as long as it takes.
     int WaitLimitMs() const;
+    // The interface as the user named it, for the JSON records and stderr.
+    void SetInterface(const std::string &name) { interface_ = name; }
+    // Carries on the JSON records of the program (their time and version).
+    void SetRecords(const JsonRecords &records) { records_ = records; }
+    // Waits until what has been shown so far is written.
+    void WaitWritten() { stream_.WaitWritten(); }
     // A line of advice after the run (JSON: a "hint" object).
     void ShowHint(const std::string &text);
     // The outcome line (JSON: an "outcome" object), green, red or yellow
-    // where colour is wanted.
+    // where colour is wanted; for a run that did not complete, its texts on
+    // stderr too, unless stdout is the same terminal and showed them. Then
+    // waits until all is written: a line on stderr says when output was lost.
     void ShowOutcome(DlgOutcome outcome);
 
     // CDialogHost
@@ -107,6 +117,12 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     Style style_;
     Clock clock_;
     Width width_;
+    OutputStream stream_;
+    JsonRecords records_;
+    std::string interface_;
+    // The last run's end as the dialog gave it.
+    std::string endText_;
+    std::string endHint_;
     bool colour_ = false;
     ConsoleEvents events_;
     PlatQueue queue_;

@@ -135,6 +135,15 @@ class CKYVAprogDlg {
     // The permission advice spelt out for the terminal when the last run's
     // interface could not be opened for want of it; empty otherwise.
     const std::string &OpenFailureHint() const { return m_strOpenHint; }
+    // The interface of the current or last run as the command line names
+    // it: "COM1", "HID", "HID=SERIAL", "HID:NODE" or the serial device's path.
+    const std::string &RunInterface() const { return m_strRunInterface; }
+    // How the last run ended, apart from its outcome: the result's own text
+    // ("Retransmission was aborted - error!", the open text...) and what
+    // follows it (why, and what to do), each with its lines ended by "\r\n";
+    // both empty for a complete run and while one runs.
+    const std::string &EndText() const { return m_strEndText; }
+    const std::string &EndHint() const { return m_strEndHint; }
 
   private:
     // Path of the serial device for a port code (COMn as "COMn"); empty for
@@ -147,8 +156,10 @@ class CKYVAprogDlg {
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
     bool QueueOwnExitReport();
-    void RefuseRun(const std::string &text);
-    std::string OpenFailureLines(int32_t code);
+    void RefuseRun(const std::string &text, const std::string &hint = "");
+    void ShowEnd(const std::string &text, const std::string &hint);
+    // The reason and advice under the open text.
+    std::string OpenFailureLines();
     std::string TransferSystemLine(int32_t code);
     void Trace(const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
@@ -197,4 +208,7 @@ class CKYVAprogDlg {
     bool m_bRunHid = false;
     DlgOutcome m_nOutcome = OUTCOME_OTHER;
     std::string m_strOpenHint;
+    std::string m_strRunInterface;
+    std::string m_strEndText;
+    std::string m_strEndHint;
 };

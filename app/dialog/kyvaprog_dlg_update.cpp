@@ -52,8 +52,7 @@ bool CKYVAprogDlg::OpenInterface() {
         const std::string path = SerialPath(port);
         // Cut short, the path would name some other device.
         if (path.size() >= sizeof serial.path) {
-            RefuseRun(OpenResultText(DEV_OPEN_FAILED) + path.substr(0, 40) +
-                      "...: path too long\r\n");
+            RefuseRun(OpenResultText(DEV_OPEN_FAILED), path.substr(0, 40) + "...: path too long\r\n");
             return false;
         }
         memcpy(serial.path, path.data(), path.size());
@@ -72,6 +71,12 @@ bool CKYVAprogDlg::OpenInterface() {
     m_bUserAborted = false;
     m_bRunHid = useHid != 0;
     m_strOpenHint.clear();
+    m_strEndText.clear();
+    m_strEndHint.clear();
+    m_strRunInterface = useHid ? (!m_strHidNode.empty()     ? "HID:" + m_strHidNode
+                                  : !m_strHidSerial.empty() ? "HID=" + m_strHidSerial
+                                                            : std::string("HID"))
+                               : std::string(serial.path);
     m_nSent = 0;
     m_awaited.clear();
     m_nConfirmed = 0;
@@ -120,9 +125,9 @@ bool CKYVAprogDlg::QueueOwnExitReport() {
 }
 
 // Ends a run that never reached the worker, as an interface that failed.
-void CKYVAprogDlg::RefuseRun(const std::string &text) {
+void CKYVAprogDlg::RefuseRun(const std::string &text, const std::string &hint) {
     m_bRunning = false;
-    ShowStatus(text);
+    ShowEnd(text, hint);
     SetRunState(0);
     m_nOutcome = OUTCOME_OPEN_FAILED;
     if (AutomaticMode() && m_pHost)
@@ -258,12 +263,12 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
         SetProgress(0);
         break;
     case OUTCOME_ABORTED:
-        ShowStatus("User aborted the communication!\r\n");
+        ShowEnd("User aborted the communication!\r\n", "");
         SetProgress(0);
         break;
     case OUTCOME_OPEN_FAILED:
-        ShowStatus(exit.ThreadResult == kOwnExitReport ? OpenResultText(exit.Open)
-                                                       : OpenFailureLines(exit.Open));
+        ShowEnd(OpenResultText(exit.Open),
+                exit.ThreadResult == kOwnExitReport ? "" : OpenFailureLines());
         break;
     case OUTCOME_TRANSFER_FAILED: {
         std::string text = TransferResultText(exit.Response);
@@ -273,8 +278,7 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
                      exit.DevFuncError);
             text += line;
         }
-        text += TransferSystemLine(exit.Response);
-        ShowStatus(text + TransferFailureHint(exit.Response));
+        ShowEnd(text, TransferSystemLine(exit.Response) + TransferFailureHint(exit.Response));
         break;
     }
     default:
@@ -286,9 +290,15 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
         m_pHost->EndDialog(outcome == OUTCOME_COMPLETE ? IDOK : IDCANCEL);
 }
 
-// The open text, then why the device refused as the worker's open kept it,
-// and what the user can do about it.
-std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
+void CKYVAprogDlg::ShowEnd(const std::string &text, const std::string &hint) {
+    m_strEndText = text;
+    m_strEndHint = hint;
+    ShowStatus(text + hint);
+}
+
+// Why the device refused as the worker's open kept it, and what the user
+// can do about it.
+std::string CKYVAprogDlg::OpenFailureLines() {
     std::string path;
     int32_t error = 0;
     int32_t systemError = 0;
@@ -300,13 +310,14 @@ std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
         systemError = m_comm.Port.OpenSystemError;
     }
     OpenFailureText why =
-        DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId, DLG_HID_PRODUCT_ID);
+        DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId, DLG_HID_PRODUCT_ID,
+                            m_strHidSerial);
     // The system's own words too: what a Windows user searches for.
     const std::string system = SystemErrorText(systemError);
     if (!why.reason.empty() && !system.empty())
         why.reason += " - " + system;
     m_strOpenHint = why.hint;
-    std::string text = OpenResultText(code);
+    std::string text;
     if (!why.reason.empty())
         text += why.reason + "\r\n";
     if (!why.advice.empty())

@@ -41,8 +41,9 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     void Start();
     // Lets an opened interface go without updating it.
     void Cancel();
-    // Ends the wait for the interface with this outcome (it did not
-    // appear in time, or the user stopped the wait).
+    // Ends the wait for the interface with this outcome: it did not appear
+    // in time (not started), or the user stopped the wait (aborted). Its
+    // time is the time it waited.
     void GiveUp(const std::string &reason, DlgOutcome outcome);
     // The Abort button of a running update.
     void Abort();
@@ -58,6 +59,11 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     std::string StatusText() const;
     // Why the run failed: its status lines, or the reason it was given up.
     std::string Reason() const;
+    // A run that did not complete: the result's own text and what follows
+    // it, as CKYVAprogDlg::EndText and EndHint give them; for one that never
+    // started, why.
+    std::string EndText() const;
+    std::string EndHint() const;
 
     // CDialogHost
     Element GetElement(const char *id) override;
@@ -101,4 +107,5 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     TransferRate rate_;
     uint64_t confirmed_ = 0;
     int64_t endMs_ = 0;
+    int64_t createdMs_ = 0;
 };
