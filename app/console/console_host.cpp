@@ -162,8 +162,10 @@ void ConsoleHost::ShowHint(const std::string &text) {
     // Advice about an error is part of the error: on stderr.
     if (style_ == Style::Json)
         Write(records_.Record("hint", interface_, JsonText("text", text)));
-    else
+    else {
+        stream_.WaitWritten(); // after the texts it is about, where both streams meet
         fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(text).c_str());
+    }
 }
 
 void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
