@@ -70,15 +70,12 @@ std::string TimesText(const ConsoleFrame &frame) {
            " left";
 }
 
-// The same for a narrow terminal: "9.8K/s 0:02" while running, "in 0:04"
+// The same for a narrow terminal: "9.8 KB/s 0:02" while running, "in 0:04"
 // once ended.
 std::string ShortTimesText(const ConsoleFrame &frame) {
     if (frame.ended)
         return "in " + DurationText(frame.elapsedMs / 1000);
-    std::string rate = RateText(frame.rate);
-    rate.erase(rate.find(' '), 1);
-    rate.erase(rate.size() - 3, 1); // "9.8KB/s" -> "9.8K/s"
-    return rate + " " +
+    return RateText(frame.rate) + " " +
            (frame.secondsLeft < 0 ? std::string("--:--") : DurationText(frame.secondsLeft));
 }
 
@@ -253,7 +250,7 @@ std::string BarLine(const ConsoleFrame &frame, int columns) {
         std::string widest;
     } layouts[] = {{FiguresText(frame), widestBytes + widestTimes},
                    {times, widestTimes},
-                   {ShortTimesText(frame), "999.9K/s 99:59"}};
+                   {ShortTimesText(frame), "999.9 KB/s 99:59"}};
     for (const auto &layout : layouts) {
         const int room = columns - 1 - TextColumns(percent) - 2 -
                          std::max(TextColumns(layout.text), TextColumns(layout.widest));

@@ -66,7 +66,7 @@ std::vector<std::string> WrapWords(const std::string &text, int columns, int ind
 // The bar line in at most `columns` columns:
 //   "[#######-------]  44.0%  17,600 of 40,000 bytes, 9.8 KB/s, 0:02 left"
 // with the bytes dropped when they do not fit, then the rate and time left
-// in short form ("[####--]  44.0%  9.8K/s 0:02"), and the percentage alone
+// in short form ("[####--]  44.0%  9.8 KB/s 0:02"), and the percentage alone
 // when even that does not.
 std::string BarLine(const ConsoleFrame &frame, int columns);
 

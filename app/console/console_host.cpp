@@ -186,7 +186,12 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
         const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
                              : outcome == OUTCOME_ABORTED ? "\033[1;33m"
                                                           : "\033[1;31m";
-        Write(colour_ ? colour + OutcomeText(outcome) + "\033[0m\n" : OutcomeText(outcome) + "\n");
+        // Whole, at words, on a narrow terminal.
+        const int width = style_ == Style::Live ? width_() - 1 : 0;
+        std::string text;
+        for (const std::string &row : WrapWords(OutcomeText(outcome), width))
+            text += (colour_ ? colour + row + "\033[0m" : row) + "\n";
+        Write(text);
     }
     stream_.Drain();
     // Stdout may be a file or a pipe, or show only the outcome: the
