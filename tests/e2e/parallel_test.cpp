@@ -232,10 +232,23 @@ TEST(Parallel, TwoHidCablesToldApartByNodeOrSerial) {
     EXPECT_EQ(bySerial.exitStatus, 0) << bySerial.output;
     EXPECT_TRUE(ReadFile(bench.Received(0)) == bench.image);
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
-    EXPECT_EQ(RunProgram({KYVAPROG_PATH, "-q", "-i", bench.dir.File("image.bin"), "HID=A10K9"},
-                         options, kRunMs)
-                  .exitStatus,
-              2);
+    // A serial number that no cable has: said so, with the ones there are.
+    const ProgramRun noSuch = RunProgram(
+        {KYVAPROG_PATH, "-q", "-i", bench.dir.File("image.bin"), "HID=A10K9"}, options, kRunMs);
+    EXPECT_EQ(noSuch.exitStatus, 2) << noSuch.output;
+    EXPECT_TRUE(Holds(noSuch.output, "kyvaprog: HID=A10K9: no USB cable has the serial number "
+                                     "A10K9\n"))
+        << noSuch.output;
+    EXPECT_TRUE(Holds(noSuch.output, "HID=A10K3 (" + hid + "/hidraw3)")) << noSuch.output;
+    EXPECT_TRUE(Holds(noSuch.output, "HID=A10K7 (" + hid + "/hidraw7)")) << noSuch.output;
+
+    // --list offers the word that picks each cable.
+    const ProgramRun list = RunProgram({KYVAPROG_PATH, "--list"}, options, kRunMs);
+    EXPECT_TRUE(Holds(list.output, "\nHID=A10K3 ") || list.output.rfind("HID=A10K3 ", 0) == 0)
+        << list.output;
+    EXPECT_TRUE(Holds(list.output, "\nHID=A10K7 ") || list.output.rfind("HID=A10K7 ", 0) == 0)
+        << list.output;
+    EXPECT_FALSE(Holds(list.output, "HID   ")) << list.output;
 }
 
 // With --wait each device starts as soon as it appears, while the others
