@@ -239,13 +239,12 @@ TEST_F(WineRunTest, ParallelOverTwoComPorts) {
         RunWine({"--parallel", "--json", "--image", "Z:" + dir.File("app.bin"), "COM7", "com8"});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     for (const char *name : {"COM7", "com8"})
-        EXPECT_NE(run.output.find("{\"type\":\"outcome\",\"interface\":\"" + std::string(name) +
-                                  "\",\"outcome\":\"complete\""),
+        EXPECT_NE(WithoutTime(run.output)
+                      .find("{\"type\":\"outcome\",\"interface\":\"" + std::string(name) +
+                            "\",\"outcome\":\"complete\""),
                   std::string::npos)
             << run.output;
-    EXPECT_NE(run.output.find("\"type\":\"summary\",\"devices\":2,\"complete\":2"),
-              std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("\"devices\":2,\"complete\":2"), std::string::npos) << run.output;
     for (int i = 0; i < 2; i++)
         EXPECT_TRUE(ReadFile(dir.File("received" + std::to_string(i))) == image) << i;
 }
