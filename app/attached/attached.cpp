@@ -80,9 +80,9 @@ std::string CableWords(const std::vector<AttachedInterface> &list) {
     for (const AttachedInterface &entry : list) {
         if (!entry.hid)
             continue;
-        const std::string word =
-            entry.serial.empty() ? "HID:" + entry.path + " (no serial number)"
-                                 : "HID=" + entry.serial + " (" + entry.path + ")";
+        const std::string word = entry.serial.empty()
+                                     ? "HID:" + entry.path + " (no serial number)"
+                                     : "HID=" + entry.serial + " (" + entry.path + ")";
         text += (text.empty() ? "" : ", ") + word;
     }
     return text;
@@ -118,8 +118,8 @@ std::string AttachedJson(const std::vector<AttachedInterface> &list) {
     for (const AttachedInterface &entry : list) {
         text += "{\"type\":\"interface\",\"kind\":";
         text += entry.hid ? "\"hid\"" : "\"serial\"";
- text += ",\"name\":" + JsonQuoted(InterfaceWord(entry, list)) + ",\"label\":" + JsonQuoted(entry.label) +
-                ",\"path\":" + JsonQuoted(entry.path) +
+        text += ",\"name\":" + JsonQuoted(InterfaceWord(entry, list)) +
+                ",\"label\":" + JsonQuoted(entry.label) + ",\"path\":" + JsonQuoted(entry.path) +
                 ",\"vendor_id\":" + JsonOrNull(entry.vendorId) +
                 ",\"product_id\":" + JsonOrNull(entry.productId) +
                 ",\"product\":" + JsonOrNull(entry.product) +

@@ -34,10 +34,9 @@ int64_t ConsoleHost::SteadyMs() {
 }
 
 ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock, Width width)
-    : out_(out), style_(style), clock_(std::move(clock)),
-      width_(std::move(width)), stream_(out), records_(clock_), elements_{{"KYVAversion", ""},  {"StL1", ""},
-                                          {"StL2", ""},         {"StL3", ""},
-                                          {"ButtonUpdate", ""}, {"ButtonClose", ""}},
+    : out_(out), style_(style), clock_(std::move(clock)), width_(std::move(width)), stream_(out),
+      records_(clock_), elements_{{"KYVAversion", ""}, {"StL1", ""},         {"StL2", ""},
+                                  {"StL3", ""},        {"ButtonUpdate", ""}, {"ButtonClose", ""}},
       log_(style == Style::LogEvery) {
     colour_ = style_ != Style::Json && WantsColour(fileno(out));
     if (!width_)
@@ -172,16 +171,14 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
     if (style_ == Style::Json) {
         // The run's last progress, not the figure the dialog resets at its
         // end, and the result's own text apart from what follows it.
-        const int64_t elapsed =
-            runStarted_ ? rate_.ElapsedMs(runEnded_ ? runEndMs_ : clock_()) : 0;
+        const int64_t elapsed = runStarted_ ? rate_.ElapsedMs(runEnded_ ? runEndMs_ : clock_()) : 0;
         Write(records_.Record(
             "outcome", interface_,
-            std::string(",\"outcome\":\"") + OutcomeName(outcome) +
-                "\",\"status\":" + std::to_string(int(outcome)) +
-                JsonText("text", OutcomeText(outcome)) + JsonText("reason", PlainLines(endText_)) +
-                JsonText("hint", PlainLines(endHint_)) + JsonCount("sent", int64_t(sent_)) +
-                JsonCount("confirmed", int64_t(confirmed_)) + JsonCount("total", int64_t(total_)) +
-                JsonCount("elapsed_ms", elapsed)));
+            std::string(",\"outcome\":\"") + OutcomeName(outcome) + "\",\"status\":" +
+                std::to_string(int(outcome)) + JsonText("text", OutcomeText(outcome)) +
+                JsonText("reason", PlainLines(endText_)) + JsonText("hint", PlainLines(endHint_)) +
+                JsonCount("sent", int64_t(sent_)) + JsonCount("confirmed", int64_t(confirmed_)) +
+                JsonCount("total", int64_t(total_)) + JsonCount("elapsed_ms", elapsed)));
     } else {
         const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
                              : outcome == OUTCOME_ABORTED ? "\033[1;33m"

@@ -53,7 +53,7 @@ class OutputStream {
     std::condition_variable written_;
     std::list<std::string> queue_;
     std::list<std::string>::iterator progress_; // the progress record waiting, or end
-    bool writing_ = false; // the writer holds a piece it took
+    bool writing_ = false;                      // the writer holds a piece it took
     bool stopping_ = false;
     bool lost_ = false;
     int lostError_ = 0;

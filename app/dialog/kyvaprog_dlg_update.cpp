@@ -52,7 +52,8 @@ bool CKYVAprogDlg::OpenInterface() {
         const std::string path = SerialPath(port);
         // Cut short, the path would name some other device.
         if (path.size() >= sizeof serial.path) {
-            RefuseRun(OpenResultText(DEV_OPEN_FAILED), path.substr(0, 40) + "...: path too long\r\n");
+            RefuseRun(OpenResultText(DEV_OPEN_FAILED),
+                      path.substr(0, 40) + "...: path too long\r\n");
             return false;
         }
         memcpy(serial.path, path.data(), path.size());
@@ -309,9 +310,8 @@ std::string CKYVAprogDlg::OpenFailureLines() {
         error = m_comm.Port.OpenError;
         systemError = m_comm.Port.OpenSystemError;
     }
-    OpenFailureText why =
-        DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId, DLG_HID_PRODUCT_ID,
-                            m_strHidSerial);
+    OpenFailureText why = DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId,
+                                              DLG_HID_PRODUCT_ID, m_strHidSerial);
     // The system's own words too: what a Windows user searches for.
     const std::string system = SystemErrorText(systemError);
     if (!why.reason.empty() && !system.empty())

@@ -73,10 +73,9 @@ bool CGuiDialogWindow::AutomaticRunEnded() {
     // text and then what follows it; a run that completed says so too, as
     // the window closes.
     const int32_t outcome = dlg_.Outcome();
-    const std::string report =
-        outcome == OUTCOME_COMPLETE
-            ? EndReport(dlg_.RunInterface(), host_.LatestText("StL1"), "")
-            : EndReport(dlg_.RunInterface(), dlg_.EndText(), dlg_.EndHint());
+    const std::string report = outcome == OUTCOME_COMPLETE
+                                   ? EndReport(dlg_.RunInterface(), host_.LatestText("StL1"), "")
+                                   : EndReport(dlg_.RunInterface(), dlg_.EndText(), dlg_.EndHint());
     fputs(report.c_str(), stderr);
     fflush(stderr);
     return outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED;

@@ -115,8 +115,7 @@ int ParallelRun::Run(const Options &options) {
     if (style_ == ConsoleHost::Style::Json)
         text += JsonSummary(Devices(), status, &records_);
     else
-        text += SummaryTable(Devices(), colour_,
-                             style_ == ConsoleHost::Style::Live ? columns_ : 0);
+        text += SummaryTable(Devices(), colour_, style_ == ConsoleHost::Style::Live ? columns_ : 0);
     Write(text);
     stream_.Drain();
     const bool shown = style_ != ConsoleHost::Style::Json && style_ != ConsoleHost::Style::Quiet;

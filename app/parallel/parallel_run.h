@@ -14,8 +14,8 @@
 #include "app/console/console_events.h"
 #include "app/console/console_host.h"
 #include "app/console/json_records.h"
-#include "app/console/log_lines.h"
 #include "app/console/live_rows.h"
+#include "app/console/log_lines.h"
 #include "app/console/output_stream.h"
 #include "app/parallel/parallel_device.h"
 

@@ -29,7 +29,6 @@ std::string Coloured(const std::string &text, const std::string &colour) {
     return colour.empty() ? text : colour + text + "\033[0m";
 }
 
-
 } // namespace
 
 ParallelCounts CountDevices(const std::vector<const ParallelDevice *> &devices) {
@@ -113,7 +112,8 @@ std::string DeviceRow(const ParallelDevice &device, size_t nameWidth, int column
     } else {
         // Before the first answer, and for a run that never moved a byte:
         // what the dialog says (opening, the reason it failed).
-        const std::string text = device.GetState() == State::Waiting ? "waiting for the interface to appear"
+        const std::string text = device.GetState() == State::Waiting
+                                     ? "waiting for the interface to appear"
                                  : device.GetState() == State::NotStarted ? device.EndText()
                                                                           : frame.lines[0];
         middle = FitColumns(text, room > 0 ? room : 0);
@@ -172,34 +172,34 @@ std::string JsonStatus(const ParallelDevice &device, JsonRecords *records) {
     const ConsoleFrame frame = device.Frame();
     return records->Record("status", device.Name(),
                            ",\"lines\":[" + JsonQuoted(frame.lines[0]) + "," +
-                               JsonQuoted(frame.lines[1]) + "," + JsonQuoted(frame.lines[2]) +
-                               "]");
+                               JsonQuoted(frame.lines[1]) + "," + JsonQuoted(frame.lines[2]) + "]");
 }
 
 std::string JsonProgress(const ParallelDevice &device, JsonRecords *records) {
     const ConsoleFrame frame = device.Frame();
-    return records->Record(
-        "progress", device.Name(),
-        JsonCount("sent", int64_t(device.BytesSent())) + JsonCount("confirmed", int64_t(frame.sent)) +
-            JsonCount("total", int64_t(frame.total)) +
-            JsonCount("rate", frame.rate < 0 ? -1 : int64_t(frame.rate + 0.5)) +
-            JsonCount("eta_s", frame.secondsLeft));
+    return records->Record("progress", device.Name(),
+                           JsonCount("sent", int64_t(device.BytesSent())) +
+                               JsonCount("confirmed", int64_t(frame.sent)) +
+                               JsonCount("total", int64_t(frame.total)) +
+                               JsonCount("rate", frame.rate < 0 ? -1 : int64_t(frame.rate + 0.5)) +
+                               JsonCount("eta_s", frame.secondsLeft));
 }
 
 std::string JsonOutcome(const ParallelDevice &device, JsonRecords *records) {
     const ConsoleFrame frame = device.Frame();
     const bool notStarted = device.GetState() == State::NotStarted;
     const DlgOutcome outcome = device.Outcome();
-    return records->Record(
-        "outcome", device.Name(),
-        std::string(",\"outcome\":\"") + OutcomeName(outcome) +
-            "\",\"status\":" + std::to_string(int(outcome)) +
-            ",\"started\":" + (notStarted ? "false" : "true") +
-            JsonText("text", OutcomeText(outcome)) + JsonText("reason", PlainLines(device.EndText())) +
-            JsonText("hint", PlainLines(device.EndHint())) +
-            JsonCount("sent", int64_t(device.BytesSent())) +
-            JsonCount("confirmed", int64_t(frame.sent)) + JsonCount("total", int64_t(frame.total)) +
-            JsonCount("elapsed_ms", frame.elapsedMs));
+    return records->Record("outcome", device.Name(),
+                           std::string(",\"outcome\":\"") + OutcomeName(outcome) +
+                               "\",\"status\":" + std::to_string(int(outcome)) +
+                               ",\"started\":" + (notStarted ? "false" : "true") +
+                               JsonText("text", OutcomeText(outcome)) +
+                               JsonText("reason", PlainLines(device.EndText())) +
+                               JsonText("hint", PlainLines(device.EndHint())) +
+                               JsonCount("sent", int64_t(device.BytesSent())) +
+                               JsonCount("confirmed", int64_t(frame.sent)) +
+                               JsonCount("total", int64_t(frame.total)) +
+                               JsonCount("elapsed_ms", frame.elapsedMs));
 }
 
 std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int status,
@@ -212,11 +212,11 @@ std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int 
         failed += word == "failed";
         notStarted += word == "not started";
     }
-    return records->Record(
-        "summary", "",
-        JsonCount("devices", int64_t(devices.size())) + JsonCount("complete", complete) +
-            JsonCount("aborted", aborted) + JsonCount("failed", failed) +
-            JsonCount("not_started", notStarted) + JsonCount("status", status));
+    return records->Record("summary", "",
+                           JsonCount("devices", int64_t(devices.size())) +
+                               JsonCount("complete", complete) + JsonCount("aborted", aborted) +
+                               JsonCount("failed", failed) + JsonCount("not_started", notStarted) +
+                               JsonCount("status", status));
 }
 
 int ParallelExitStatus(const std::vector<DlgOutcome> &outcomes) {

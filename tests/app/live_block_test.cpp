@@ -142,14 +142,14 @@ const BlockCase kCases[] = {
     // however narrow the terminal.
     {"NarrowEndWrapsTheTextsAtWords",
      40,
-     Then(Run({17600}),
-          {{[] {
-                ConsoleFrame frame = Ended("Device can not perform requested function - error!", 17600);
-                frame.lines[1] = "Device returned functional error code: 5";
-                frame.lines[2] = "Restart the device, then try the update again.";
-                return frame;
-            }(),
-            0, "", true}}),
+     Then(Run({17600}), {{[] {
+                              ConsoleFrame frame = Ended(
+                                  "Device can not perform requested function - error!", 17600);
+                              frame.lines[1] = "Device returned functional error code: 5";
+                              frame.lines[2] = "Restart the device, then try the update again.";
+                              return frame;
+                          }(),
+                          0, "", true}}),
      {kTitle, "Device can not perform requested", "function - error!",
       "Device returned functional error code:", "5", "Restart the device, then try the update",
       "again.", "[#####-------]  44.0%  in 0:04"},

@@ -89,9 +89,9 @@ TEST(LogLines, WholeImageTakesAFewHundredLines) {
          {"VARNOMETER KYVA Version 3.08\n", "Starting communication - Please wait...\n", kLock,
           "Status: Signature: 4B59 - Success\n", "Progress: 1% (",
           "Status: Sending 1970967 of 1970967 bytes\n",
-          "Waiting for installation confirmation - Success\n",
-          "Progress: 100% (1,970,967 bytes, ", "Application transfer completed! - Success\n",
-          "Application transfer complete!\n", "Progress: 100% (1,970,967 bytes in 0:00, "}) {
+          "Waiting for installation confirmation - Success\n", "Progress: 100% (1,970,967 bytes, ",
+          "Application transfer completed! - Success\n", "Application transfer complete!\n",
+          "Progress: 100% (1,970,967 bytes in 0:00, "}) {
         const size_t at = log.find(text, from);
         ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text;
         from = at;

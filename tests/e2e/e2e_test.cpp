@@ -157,7 +157,8 @@ TEST(E2eUsage, ImageFileErrorsStopBeforeAnythingIsSent) {
         {{"--json", "--bogus", "HID"},
          64,
          "",
-         "{\"type\":\"error\",\"v\":1,\"interface\":null,\"message\":\"unknown option --bogus\",\"exit\":64}\n"},
+         "{\"type\":\"error\",\"v\":1,\"interface\":null,\"message\":\"unknown option "
+         "--bogus\",\"exit\":64}\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[1]);

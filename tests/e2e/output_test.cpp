@@ -105,9 +105,9 @@ TEST(Output, OneTerminalShowsTheFailureOnce) {
     ASSERT_EQ(unlockpt(master), 0);
     const std::string terminal = ptsname(master);
     const std::string missing = dir.File("ttyUSB97");
-    std::vector<std::string> argv = {"/bin/bash", "-c",
-                                     "exec \"$0\" \"$@\" >" + terminal + " 2>&1", KYVAPROG_PATH,
-                                     "--console", missing};
+    std::vector<std::string> argv = {
+        "/bin/bash",   "-c",        "exec \"$0\" \"$@\" >" + terminal + " 2>&1",
+        KYVAPROG_PATH, "--console", missing};
     ChildOptions options;
     options.env["TERM"] = "xterm";
     ChildProcess program;

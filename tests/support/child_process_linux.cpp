@@ -1,8 +1,8 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -172,8 +172,7 @@ void ExpectValidRecords(const std::string &output) {
     const ProgramRun check =
         RunProgram({"python3", KYVA_RECORDS_CHECK, KYVA_RECORDS_SCHEMA, file}, options, 60000);
     unlink(file.c_str());
-    EXPECT_EQ(check.exitStatus, 0) << "records that do not match "
-                                   << KYVA_RECORDS_SCHEMA << ":\n"
+    EXPECT_EQ(check.exitStatus, 0) << "records that do not match " << KYVA_RECORDS_SCHEMA << ":\n"
                                    << check.output;
 }
 
