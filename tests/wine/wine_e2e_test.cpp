@@ -31,7 +31,10 @@ const UpdateRow kWineRows[] = {
                                                                                "Application transfer complete!"},                     {}, Received::Whole, Image::BuiltIn, 600000},
     // Wine has HID devices of its own, but no cable among them.
     {"NoHidCable",     Link::None,   {},         {"HID"},  Action::None, 2,   {kNotOpened, "no USB cable with vendor 0x1209 and product 3 found"}, {}, Received::Nothing},
-    {"MissingPort",    Link::None,   {},         {"COM9"}, Action::None, 2,   {kNotOpened, "COM9: no such device"},                  {}, Received::Nothing},
+    {"MissingPort",    Link::None,   {},         {"COM9"}, Action::None, 2,   {kNotOpened, "COM9: no such device",
+                                                                               // and on stderr, named as typed
+                                                                               "kyvaprog: COM9: Could not open device interface - error!",
+                                                                               "kyvaprog: COM9: no such device"}, {}, Received::Nothing},
 };
 // clang-format on
 
