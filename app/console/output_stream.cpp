@@ -105,5 +105,5 @@ std::string LostOutputLine(const OutputStream &stream) {
         return "";
     const int error = stream.LostError();
     return std::string("kyvaprog: output was lost: ") +
-           (error ? strerror(error) : "standard output is closed") + "\n";
+           (error ? strerror(error) : "it could not be written") + "\n";
 }
