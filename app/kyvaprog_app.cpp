@@ -9,6 +9,8 @@
 #include "app/cli/device_path.h"
 #include "app/cli/version_text.h"
 #include "app/console/console_host.h"
+#include "app/console/output_stream.h"
+#include "app/console/json_records.h"
 #include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
@@ -36,19 +38,24 @@ namespace {
 // An error that ends the program before an update: "kyvaprog: " and the
 // message on stderr, and under --json a record on stdout as well, so that
 // a reader of the JSON lines learns why they stop.
-int Fail(int status, const std::string &message, bool json, bool usage = false) {
+// `records` is null when no JSON is asked for.
+int Fail(int status, const std::string &message, JsonRecords *records, bool usage = false,
+         const std::string &interface = "") {
     fprintf(stderr, "kyvaprog: %s\n%s", TerminalSafe(message).c_str(),
             usage ? "Try 'kyvaprog --help'.\n" : "");
-    if (json) {
-        printf("{\"type\":\"error\",\"message\":%s,\"exit\":%d}\n", JsonQuoted(message).c_str(),
-               status);
+    if (records) {
+        fputs(records
+                  ->Record("error", interface,
+                           JsonText("message", message) + JsonCount("exit", status))
+                  .c_str(),
+              stdout);
         fflush(stdout);
     }
     return status;
 }
 
-int UsageError(const std::string &message, bool json) {
-    return Fail(EXIT_USAGE, message, json, true);
+int UsageError(const std::string &message, JsonRecords *records) {
+    return Fail(EXIT_USAGE, message, records, true);
 }
 
 // The name a user typed for the interface, for the wait's messages.
@@ -94,13 +101,17 @@ std::string NoWindowReason() {
     return "DISPLAY " + TerminalSafe(display) + " cannot be opened";
 }
 
-int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
+int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
+               const JsonRecords &records) {
     const ConsoleHost::Style style =
         ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose);
     DlgStartUp attemptStartUp = startUp;
+    JsonRecords attemptRecords = records;
     for (int attempt = 1;; attempt++) {
         // A host shows one run: each attempt has its own.
         ConsoleHost host(stdout, style);
+        host.SetInterface(InterfaceName(options));
+        host.SetRecords(attemptRecords);
         if (!host.Open()) {
             perror("kyvaprog: signal set-up");
             return OUTCOME_OTHER;
@@ -118,6 +129,12 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
             result = dlg.TransferResult();
         }
         if (attempt > options.retries || !MayPassOnRetry(outcome, result)) {
+            if (outcome == OUTCOME_OPEN_FAILED && !options.hidSerial.empty()) {
+                // Which serial numbers would have worked.
+                const std::string cables = CableWords(ListAttached(options.vendorId));
+                if (!cables.empty())
+                    hint = "cables attached: " + cables;
+            }
             if (!hint.empty())
                 host.ShowHint(hint);
             if (!warning.empty())
@@ -127,9 +144,13 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
         }
         // The dialog closed the trace with its run.
         attemptStartUp.commTrace = attemptStartUp.trace = nullptr;
+        host.WaitWritten();
+        attemptRecords = host.Records();
         if (options.json)
-            printf("{\"type\":\"retry\",\"interface\":%s,\"attempt\":%d}\n",
-                   JsonQuoted(InterfaceName(options)).c_str(), attempt + 1);
+            fputs(attemptRecords
+                      .Record("retry", InterfaceName(options), JsonCount("attempt", attempt + 1))
+                      .c_str(),
+                  stdout);
         else if (!options.quiet)
             printf("Attempt %d of %d:\n", attempt + 1, options.retries + 1);
         fflush(stdout);
@@ -147,9 +168,11 @@ DlgStartUp StartUpFor(const DlgStartUp &common, const NamedInterface &named) {
 }
 
 // --parallel: every interface in the terminal, each with its own dialog.
-int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
+int RunParallel(const DlgStartUp &common, const ProgramOptions &options,
+                const JsonRecords &records) {
     ParallelRun run(stdout,
                     ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
+    run.SetRecords(records);
     for (const NamedInterface &named : options.interfaces) {
         const int32_t vendorId = options.vendorId;
         run.Add(named.word, StartUpFor(common, named),
@@ -165,12 +188,13 @@ int RunParallel(const DlgStartUp &common, const ProgramOptions &options) {
 
 // --station: each interface a slot, HID a slot for every cable that
 // appears; the log opened before the first device.
-int RunStation(const DlgStartUp &common, const ProgramOptions &options, const SentImage &image) {
+int RunStation(const DlgStartUp &common, const ProgramOptions &options, const SentImage &image,
+               JsonRecords *json) {
     StationLog log;
     std::string error;
     if (!options.logFile.empty() && !log.Open(options.logFile, &error))
         return Fail(EXIT_CANT_CREATE, options.logFile + ": cannot be opened (" + error + ")",
-                    options.json);
+                    json);
     StationContext context;
     context.host = StationHostName();
     context.version = KYVA_VERSION_TEXT;
@@ -203,7 +227,7 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
 }
 
 // --doctor: the checks of every interface, or of the one named.
-int Doctor(const ProgramOptions &options) {
+int Doctor(const ProgramOptions &options, JsonRecords *json) {
     DoctorRequest request;
     request.all = options.interfaces.empty();
     request.vendorId = options.vendorId;
@@ -218,18 +242,17 @@ int Doctor(const ProgramOptions &options) {
         request.serial = named.hidSerial;
     }
     const std::vector<DoctorCheck> checks = RunDoctor(request);
-    fputs((options.json ? DoctorJson(checks) : DoctorText(checks)).c_str(), stdout);
+    fputs((json ? DoctorJson(checks, json) : DoctorText(checks)).c_str(), stdout);
     return DoctorExitStatus(checks);
 }
 
-} // namespace
-
-int CKYVAprogApp::InitInstance(int argc, char **argv) {
+int Main(int argc, char **argv) {
+    JsonRecords records(ConsoleHost::SteadyMs);
     ProgramOptions options;
     std::string error;
     if (ParseProgramOptions(argc, argv, &options, &error) != 0)
-        return UsageError(error, AsksForJson(argc, argv));
-    const bool json = options.json;
+        return UsageError(error, AsksForJson(argc, argv) ? &records : nullptr);
+    JsonRecords *const json = options.json ? &records : nullptr;
     if (options.help) {
         fputs(UsageText().c_str(), stdout);
         return 0;
@@ -243,7 +266,10 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
             imageLine =
                 ImageFileVersionLine(options.imageFile, imageFile.Size(), imageFile.Sha256());
         }
-        fputs(VersionText(kyva_own_module(), imageLine).c_str(), stdout);
+        fputs((json ? VersionJson(kyva_own_module(), &records)
+                    : VersionText(kyva_own_module(), imageLine))
+                  .c_str(),
+              stdout);
         return 0;
     }
     if (options.list) {
@@ -253,7 +279,7 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     }
 
     if (options.doctor)
-        return Doctor(options);
+        return Doctor(options, json);
 
     const bool console = options.console || options.parallel || options.station ||
                          !GuiDisplayAvailable(&argc, &argv);
@@ -267,7 +293,11 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
                 "for example: kyvaprog --console HID\n",
                 AttachedText(ListAttached(options.vendorId)).c_str());
         if (json)
-            Fail(EXIT_USAGE, "name the interface to update", true);
+            fputs(json->Record("error", "",
+                               JsonText("message", "name the interface to update") +
+                                   JsonCount("exit", EXIT_USAGE))
+                      .c_str(),
+                  stdout);
         return EXIT_USAGE;
     }
 
@@ -322,10 +352,10 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
     }
 
     if (options.station)
-        return RunStation(startUp, options, sent);
+        return RunStation(startUp, options, sent, json);
     // Each device of a bench waits for itself: the others go on meanwhile.
     if (options.parallel)
-        return RunParallel(startUp, options);
+        return RunParallel(startUp, options, records);
     if (options.wait && automatic &&
         !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout,
                           [&options] { return InterfacePresent(options); })) {
@@ -334,12 +364,26 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
         return Fail(OUTCOME_OPEN_FAILED,
                     InterfaceName(options) + " did not appear within " +
                         std::to_string(options.waitSeconds) + " s",
-                    json);
+                    json, false, InterfaceName(options));
     }
 
     if (console)
-        return RunConsole(startUp, options);
+        return RunConsole(startUp, options, records);
     CKYVAprogDlg dlg(startUp);
     RunGuiDialog(dlg);
     return dlg.Outcome();
+}
+
+} // namespace
+
+int CKYVAprogApp::InitInstance(int argc, char **argv) {
+    // A standard stream closed by the caller would be the next file opened
+    // (an eventfd, the port), and output meant for it would go there.
+    ReopenIfClosed(0);
+    const bool outClosed = ReopenIfClosed(1);
+    const bool errClosed = ReopenIfClosed(2);
+    const int status = Main(argc, argv);
+    if (outClosed && !errClosed)
+        fputs("kyvaprog: output was lost: standard output is closed\n", stderr);
+    return status;
 }

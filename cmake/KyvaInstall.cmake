@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, in three components that the Debian
 # packages take apart (debian/*.install list the same files):
-#   cli  kyvaprog, its udev rule, man page and bash completion: the whole
-#        program in a terminal, with no GUI library;
+#   cli  kyvaprog, its udev rule, man page, bash completion and the schema
+#        of its JSON records: the whole program in a terminal, with no GUI
+#        library;
 #   gui  the window module with its desktop entry, icon and AppStream data;
 #   sim  kyvasim and its man page.
 # Included from the top-level CMakeLists.txt once every target exists.
@@ -32,6 +33,11 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/60-kyvaprog.rules
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kyvaprog.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME kyvaprog COMPONENT cli)
+
+# The JSON records' schema, which scripts that read --json may check
+# against.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kyvaprog-records.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kyvaprog COMPONENT cli)
 
 # The man pages, where packaging/ could make them.
 if(TARGET manpages)

@@ -1,5 +1,6 @@
 #include "app/attached/attached.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -63,12 +64,36 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId) {
     return ListAttached(vendorId, "/dev", "/sys");
 }
 
+std::string InterfaceWord(const AttachedInterface &entry,
+                          const std::vector<AttachedInterface> &list) {
+    if (!entry.hid)
+        return entry.name;
+    const auto cables = std::count_if(list.begin(), list.end(),
+                                      [](const AttachedInterface &other) { return other.hid; });
+    if (cables < 2)
+        return entry.name;
+    return entry.serial.empty() ? "HID:" + entry.path : "HID=" + entry.serial;
+}
+
+std::string CableWords(const std::vector<AttachedInterface> &list) {
+    std::string text;
+    for (const AttachedInterface &entry : list) {
+        if (!entry.hid)
+            continue;
+        const std::string word = entry.serial.empty()
+                                     ? "HID:" + entry.path + " (no serial number)"
+                                     : "HID=" + entry.serial + " (" + entry.path + ")";
+        text += (text.empty() ? "" : ", ") + word;
+    }
+    return text;
+}
+
 std::string AttachedText(const std::vector<AttachedInterface> &list) {
     if (list.empty())
         return "No interface attached: plug the cable in or connect the serial adapter.\n";
     std::string text;
     for (const AttachedInterface &entry : list) {
-        std::string line = entry.name;
+        std::string line = InterfaceWord(entry, list);
         line.append(line.size() < 14 ? 14 - line.size() : 1, ' ');
         line += entry.label;
         if (entry.name != entry.path)
@@ -93,8 +118,8 @@ std::string AttachedJson(const std::vector<AttachedInterface> &list) {
     for (const AttachedInterface &entry : list) {
         text += "{\"type\":\"interface\",\"kind\":";
         text += entry.hid ? "\"hid\"" : "\"serial\"";
-        text += ",\"name\":" + JsonQuoted(entry.name) + ",\"label\":" + JsonQuoted(entry.label) +
-                ",\"path\":" + JsonQuoted(entry.path) +
+        text += ",\"name\":" + JsonQuoted(InterfaceWord(entry, list)) +
+                ",\"label\":" + JsonQuoted(entry.label) + ",\"path\":" + JsonQuoted(entry.path) +
                 ",\"vendor_id\":" + JsonOrNull(entry.vendorId) +
                 ",\"product_id\":" + JsonOrNull(entry.productId) +
                 ",\"product\":" + JsonOrNull(entry.product) +

@@ -47,7 +47,17 @@ std::string UsbIdText(unsigned value);
 // False, and the entry unchanged, when the id names no USB IDs.
 bool UsbIdentityFromInstanceId(const std::string &instanceId, AttachedInterface *entry);
 
-// One or two lines per interface, the name first; a line saying so when
+// What to type for `entry` of `list`: its name, but for one cable of
+// several the word that picks it ("HID=SERIAL", or "HID:NODE" for a cable
+// without a serial number).
+std::string InterfaceWord(const AttachedInterface &entry,
+                          const std::vector<AttachedInterface> &list);
+// The cables of `list` by those words, with their serial numbers:
+// "HID=KY00017 (/dev/hidraw3), HID:/dev/hidraw4 (no serial number)"; empty
+// when there is none.
+std::string CableWords(const std::vector<AttachedInterface> &list);
+
+// One or two lines per interface, the word to type first; a line saying so when
 // there is none.
 std::string AttachedText(const std::vector<AttachedInterface> &list);
 // One JSON object per line per interface ({"type":"interface",...}).

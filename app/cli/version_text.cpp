@@ -27,3 +27,15 @@ std::string ImageFileVersionLine(const std::string &path, size_t size, const std
 std::string ImageFileTitle(const std::string &path, const std::string &sha256) {
     return "Image " + path + ", SHA-256 " + sha256;
 }
+
+std::string VersionJson(const kyva_module *module, JsonRecords *records) {
+    const kyva_resource *image =
+        kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
+    const bool any = image && image->size > 0;
+    return records->Record(
+        "version", "",
+        JsonText("version", KYVA_VERSION_TEXT) +
+            JsonCount("image_size", any ? int64_t(image->size) : -1) +
+            JsonText("image_sha256", any ? Sha256Hex(image->data, image->size) : "") +
+            JsonText("licence", "MIT"));
+}

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "app/console/json_records.h"
 #include "app/image/resources.h"
 
 // `module` is where the image is looked for (the program's own resources);
 // `imageLine` (ImageFileVersionLine, or empty) follows the built-in image's.
 std::string VersionText(const kyva_module *module, const std::string &imageLine = "");
+// The same as one JSON record ({"type":"version",...}).
+std::string VersionJson(const kyva_module *module, JsonRecords *records);
 
 // With --image: the line that names the file's bytes beside the built-in
 // image's, and the title that stands for the built-in image's version

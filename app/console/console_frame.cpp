@@ -70,15 +70,12 @@ std::string TimesText(const ConsoleFrame &frame) {
            " left";
 }
 
-// The same for a narrow terminal: "9.8K/s 0:02" while running, "in 0:04"
+// The same for a narrow terminal: "9.8 KB/s 0:02" while running, "in 0:04"
 // once ended.
 std::string ShortTimesText(const ConsoleFrame &frame) {
     if (frame.ended)
         return "in " + DurationText(frame.elapsedMs / 1000);
-    std::string rate = RateText(frame.rate);
-    rate.erase(rate.find(' '), 1);
-    rate.erase(rate.size() - 3, 1); // "9.8KB/s" -> "9.8K/s"
-    return rate + " " +
+    return RateText(frame.rate) + " " +
            (frame.secondsLeft < 0 ? std::string("--:--") : DurationText(frame.secondsLeft));
 }
 
@@ -182,6 +179,63 @@ std::string FitColumns(const std::string &text, int columns) {
     return safe.substr(0, end) + kEllipsis;
 }
 
+std::vector<std::string> WrapWords(const std::string &text, int columns, int indent) {
+    const std::string safe = TerminalSafe(text);
+    if (columns <= 0 || TextColumns(safe) <= columns)
+        return {safe};
+    const std::string margin(size_t(indent > 0 && indent < columns ? indent : 0), ' ');
+    std::vector<std::string> rows;
+    std::string row;
+    int used = 0;
+    bool hasWord = false;
+    auto endRow = [&] {
+        rows.push_back(row);
+        row = margin;
+        used = int(margin.size());
+        hasWord = false;
+    };
+    for (size_t pos = 0; pos < safe.size();) {
+        size_t end = safe.find(' ', pos);
+        if (end == std::string::npos)
+            end = safe.size();
+        std::string word = safe.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty())
+            continue;
+        if (hasWord && used + 1 + TextColumns(word) > columns)
+            endRow();
+        if (hasWord) {
+            row += ' ';
+            used++;
+        }
+        // A word wider than a whole row: as much as fits, then the rest.
+        while (used + TextColumns(word) > columns) {
+            size_t cut = 0;
+            int taken = 0;
+            for (uint32_t code; cut < word.size();) {
+                const size_t length = CodePointAt(word, cut, &code);
+                if (used + taken + CodePointColumns(code) > columns)
+                    break;
+                taken += CodePointColumns(code);
+                cut += length;
+            }
+            if (cut == 0) { // not even one character fits: never loop for ever
+                uint32_t code;
+                cut = CodePointAt(word, 0, &code);
+            }
+            row += word.substr(0, cut);
+            word.erase(0, cut);
+            endRow();
+        }
+        row += word;
+        used += TextColumns(word);
+        hasWord = true;
+    }
+    if (hasWord)
+        rows.push_back(row);
+    return rows;
+}
+
 std::string BarLine(const ConsoleFrame &frame, int columns) {
     std::string percent = PercentText(frame);
     percent.insert(0, percent.size() < 6 ? 6 - percent.size() : 0, ' ');
@@ -196,7 +250,7 @@ std::string BarLine(const ConsoleFrame &frame, int columns) {
         std::string widest;
     } layouts[] = {{FiguresText(frame), widestBytes + widestTimes},
                    {times, widestTimes},
-                   {ShortTimesText(frame), "999.9K/s 99:59"}};
+                   {ShortTimesText(frame), "999.9 KB/s 99:59"}};
     for (const auto &layout : layouts) {
         const int room = columns - 1 - TextColumns(percent) - 2 -
                          std::max(TextColumns(layout.text), TextColumns(layout.widest));
@@ -219,5 +273,20 @@ std::string OutcomeText(DlgOutcome outcome) {
         return "Update failed: the transfer did not complete.";
     default:
         return "Update ended without completing.";
+    }
+}
+
+const char *OutcomeName(DlgOutcome outcome) {
+    switch (outcome) {
+    case OUTCOME_COMPLETE:
+        return "complete";
+    case OUTCOME_ABORTED:
+        return "aborted";
+    case OUTCOME_OPEN_FAILED:
+        return "open_failed";
+    case OUTCOME_TRANSFER_FAILED:
+        return "transfer_failed";
+    default:
+        return "other";
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/dialog/outcome.h"
 
@@ -58,12 +59,20 @@ int TextColumns(const std::string &text);
 // and ended with "…" when it had to be cut.
 std::string FitColumns(const std::string &text, int columns);
 
+// TerminalSafe(text) as rows of at most `columns` columns, broken at
+// spaces (a word wider than a row is cut where the row ends); rows after
+// the first start with `indent` spaces. One row when columns is 0.
+std::vector<std::string> WrapWords(const std::string &text, int columns, int indent = 0);
+
 // The bar line in at most `columns` columns:
 //   "[#######-------]  44.0%  17,600 of 40,000 bytes, 9.8 KB/s, 0:02 left"
 // with the bytes dropped when they do not fit, then the rate and time left
-// in short form ("[####--]  44.0%  9.8K/s 0:02"), and the percentage alone
+// in short form ("[####--]  44.0%  9.8 KB/s 0:02"), and the percentage alone
 // when even that does not.
 std::string BarLine(const ConsoleFrame &frame, int columns);
 
 // The last line of a run, by the dialog's outcome code.
 std::string OutcomeText(DlgOutcome outcome);
+// Its name in the JSON records: "complete", "aborted", "open_failed",
+// "transfer_failed", "other".
+const char *OutcomeName(DlgOutcome outcome);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/console/end_report.h"
 #include "app/console/terminal.h"
 #include "app/console/text_output.h"
 #include "app/dialog/kyvaprog_dlg.h"
@@ -33,10 +34,9 @@ int64_t ConsoleHost::SteadyMs() {
 }
 
 ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock, Width width)
-    : out_(out), style_(style), clock_(std::move(clock)),
-      width_(std::move(width)), elements_{{"KYVAversion", ""},  {"StL1", ""},
-                                          {"StL2", ""},         {"StL3", ""},
-                                          {"ButtonUpdate", ""}, {"ButtonClose", ""}},
+    : out_(out), style_(style), clock_(std::move(clock)), width_(std::move(width)), stream_(out),
+      records_(clock_), elements_{{"KYVAversion", ""}, {"StL1", ""},         {"StL2", ""},
+                                  {"StL3", ""},        {"ButtonUpdate", ""}, {"ButtonClose", ""}},
       log_(style == Style::LogEvery) {
     colour_ = style_ != Style::Json && WantsColour(fileno(out));
     if (!width_)
@@ -97,6 +97,10 @@ int ConsoleHost::Finish() {
         block_.Close(&text);
         Write(text);
     }
+    endText_ = dlg_->EndText();
+    endHint_ = dlg_->EndHint();
+    if (interface_.empty())
+        interface_ = dlg_->RunInterface();
     dlg_ = nullptr;
     return result_;
 }
@@ -154,65 +158,61 @@ void ConsoleHost::ProgressSetRange(int low, int high) {
 }
 
 void ConsoleHost::ShowHint(const std::string &text) {
-    ShowNote("hint", "", text);
+    // Advice about an error is part of the error: on stderr.
+    if (style_ == Style::Json)
+        Write(records_.Record("hint", interface_, JsonText("text", text)));
+    else
+        ShowOnStderr("", text);
 }
 
 void ConsoleHost::ShowWarning(const std::string &text) {
-    ShowNote("warning", "warning: ", text);
+    // JSON: a field of the outcome record that follows.
+    warning_ = text;
+    if (style_ != Style::Json)
+        ShowOnStderr("warning: ", text);
 }
 
-void ConsoleHost::ShowNote(const char *type, const char *label, const std::string &text) {
-    // Advice about an error is part of the error: on stderr.
-    if (style_ == Style::Json)
-        fprintf(out_, "{\"type\":\"%s\",\"text\":%s}\n", type, JsonQuoted(text).c_str());
-    else
-        fprintf(stderr, "kyvaprog: %s%s\n", label, TerminalSafe(text).c_str());
-    fflush(out_);
+void ConsoleHost::ShowOnStderr(const char *label, const std::string &text) {
+    stream_.WaitWritten(); // after the texts it is about, where both streams meet
+    fprintf(stderr, "kyvaprog: %s%s\n", label, TerminalSafe(text).c_str());
 }
 
 void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
     if (style_ == Style::Json) {
-        // The run's last progress, not the figure the dialog resets at
-        // its end, and the words of the failure beside the exit status.
-        const char *name = outcome == OUTCOME_COMPLETE  ? "complete"
-                           : outcome == OUTCOME_ABORTED ? "aborted"
-                                                        : "failed";
-        std::string reason;
-        for (int i = LINE1; i <= LINE3 && outcome != OUTCOME_COMPLETE; i++) {
-            if (!elements_[i].text.empty())
-                reason += (reason.empty() ? "" : "\n") + elements_[i].text;
-        }
-        fprintf(out_,
-                "{\"type\":\"outcome\",\"outcome\":\"%s\",\"status\":%d,\"text\":%s,"
-                "\"reason\":%s,\"value\":%d,\"max\":%d,\"sent\":%llu,\"confirmed\":%llu,"
-                "\"total\":%llu,\"resends\":%d}\n",
-                name, outcome, JsonQuoted(OutcomeText(outcome)).c_str(),
-                reason.empty() ? "null" : JsonQuoted(reason).c_str(), shownProgress_, progressHigh_,
-                (unsigned long long)sent_, (unsigned long long)confirmed_,
-                (unsigned long long)total_, resends_);
-        fflush(out_);
-        return;
+        // The run's last progress, not the figure the dialog resets at its
+        // end, and the result's own text apart from what follows it.
+        const int64_t elapsed = runStarted_ ? rate_.ElapsedMs(runEnded_ ? runEndMs_ : clock_()) : 0;
+        Write(records_.Record(
+            "outcome", interface_,
+            std::string(",\"outcome\":\"") + OutcomeName(outcome) + "\",\"status\":" +
+                std::to_string(int(outcome)) + JsonText("text", OutcomeText(outcome)) +
+                JsonText("reason", PlainLines(endText_)) + JsonText("hint", PlainLines(endHint_)) +
+                JsonCount("sent", int64_t(sent_)) + JsonCount("confirmed", int64_t(confirmed_)) +
+                JsonCount("total", int64_t(total_)) + JsonCount("resends", resends_) +
+                JsonCount("elapsed_ms", elapsed) +
+                (warning_.empty() ? "" : JsonText("warning", warning_))));
+    } else {
+        const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
+                             : outcome == OUTCOME_ABORTED ? "\033[1;33m"
+                                                          : "\033[1;31m";
+        // Whole, at words, on a narrow terminal.
+        const int width = style_ == Style::Live ? width_() - 1 : 0;
+        std::string outcomeText = OutcomeText(outcome);
+        if (resends_ > 0)
+            outcomeText += " " + std::to_string(resends_) + " refused frame" +
+                           (resends_ == 1 ? "" : "s") + " sent again.";
+        std::string text;
+        for (const std::string &row : WrapWords(outcomeText, width))
+            text += (colour_ ? colour + row + "\033[0m" : row) + "\n";
+        Write(text);
     }
-    const bool failed = outcome != OUTCOME_COMPLETE && outcome != OUTCOME_ABORTED;
-    if (style_ == Style::Quiet && failed) {
-        // The failure's own texts, which the other styles have shown.
-        for (int i = LINE1; i <= LINE3; i++) {
-            if (!elements_[i].text.empty())
-                fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(elements_[i].text).c_str());
-        }
-    }
-    const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
-                         : outcome == OUTCOME_ABORTED ? "\033[1;33m"
-                                                      : "\033[1;31m";
-    std::string text = OutcomeText(outcome);
-    if (resends_ > 0)
-        text += " " + std::to_string(resends_) + " refused frame" + (resends_ == 1 ? "" : "s") +
-                " sent again.";
-    if (colour_)
-        fprintf(out_, "%s%s\033[0m\n", colour, text.c_str());
-    else
-        fprintf(out_, "%s\n", text.c_str());
-    fflush(out_);
+    stream_.Drain();
+    // Stdout may be a file or a pipe, or show only the outcome: the
+    // failure is told on stderr as well, but once on one terminal.
+    const bool shown = style_ == Style::Live || style_ == Style::Log || style_ == Style::LogEvery;
+    if (outcome != OUTCOME_COMPLETE && !(shown && SameTerminal(fileno(out_), fileno(stderr))))
+        fputs(EndReport(interface_, endText_, endHint_).c_str(), stderr);
+    fputs(LostOutputLine(stream_).c_str(), stderr);
 }
 
 bool ConsoleHost::Running() const {
@@ -229,6 +229,7 @@ void ConsoleHost::TrackRun() {
         confirmed_ = 0;
         sent_ = 0;
         resends_ = 0;
+        warning_.clear();
         rate_.Start(now);
     }
     if (!runStarted_ || runEnded_)
@@ -308,22 +309,20 @@ int ConsoleHost::WaitLimitMs() const {
 }
 
 void ConsoleHost::Write(const std::string &text) {
-    if (text.empty())
-        return;
-    fwrite(text.data(), 1, text.size(), out_);
-    fflush(out_);
+    stream_.Write(text);
 }
 
 void ConsoleHost::FlushJson() {
     const std::string &title = elements_[TITLE].text;
     if (title != shownTitle_) {
         shownTitle_ = title;
-        fprintf(out_, "{\"type\":\"title\",\"text\":%s}\n", JsonQuoted(title).c_str());
+        Write(records_.Record("title", interface_, JsonText("text", title)));
     }
     const int running = Running() ? 1 : 0;
     if (running != shownRunning_) {
         shownRunning_ = running;
-        fprintf(out_, "{\"type\":\"state\",\"running\":%s}\n", running ? "true" : "false");
+        Write(records_.Record("state", interface_,
+                              std::string(",\"running\":") + (running ? "true" : "false")));
     }
     bool linesChanged = false;
     for (int i = 0; i < 3; i++)
@@ -331,15 +330,15 @@ void ConsoleHost::FlushJson() {
     if (linesChanged) {
         for (int i = 0; i < 3; i++)
             shownLines_[i] = elements_[LINE1 + i].text;
-        fprintf(out_, "{\"type\":\"status\",\"lines\":[%s,%s,%s]}\n",
-                JsonQuoted(shownLines_[0]).c_str(), JsonQuoted(shownLines_[1]).c_str(),
-                JsonQuoted(shownLines_[2]).c_str());
+        Write(records_.Record("status", interface_,
+                              ",\"lines\":[" + JsonQuoted(shownLines_[0]) + "," +
+                                  JsonQuoted(shownLines_[1]) + "," + JsonQuoted(shownLines_[2]) +
+                                  "]"));
     }
-    // While the run lasts, at each new figure and each chunk handed to the
-    // device or confirmed by it: the figure the dialog resets at the end stays in the
-    // outcome as it last was.
-    // A figure that falls while no byte moved is the dialog's reset after a
-    // failure, not progress: the records keep what was confirmed.
+    // While the run lasts, at each new figure, each chunk handed to the
+    // device or confirmed by it and each frame sent again. A figure that
+    // falls while no byte moved is the dialog's reset after a failure, not
+    // progress: the records keep what was confirmed.
     const bool reset =
         progressPos_ < shownProgress_ && confirmed_ == shownConfirmed_ && sent_ == shownSent_;
     if (running && !reset &&
@@ -352,15 +351,11 @@ void ConsoleHost::FlushJson() {
         // Bytes handed to the device and bytes it confirmed, bytes per
         // second and whole seconds left; null while unknown.
         const ConsoleFrame frame = Frame();
-        const std::string rate =
-            frame.rate < 0 ? "null" : std::to_string(int64_t(frame.rate + 0.5));
-        const std::string eta = frame.secondsLeft < 0 ? "null" : std::to_string(frame.secondsLeft);
-        fprintf(out_,
-                "{\"type\":\"progress\",\"value\":%d,\"max\":%d,\"sent\":%llu,"
-                "\"confirmed\":%llu,\"total\":%llu,\"rate\":%s,\"eta_s\":%s,\"resends\":%d}\n",
-                progressPos_, progressHigh_, (unsigned long long)sent_,
-                (unsigned long long)confirmed_, (unsigned long long)total_, rate.c_str(),
-                eta.c_str(), resends_);
+        stream_.WriteProgress(records_.Record(
+            "progress", interface_,
+            JsonCount("sent", int64_t(sent_)) + JsonCount("confirmed", int64_t(confirmed_)) +
+                JsonCount("total", int64_t(total_)) +
+                JsonCount("rate", frame.rate < 0 ? -1 : int64_t(frame.rate + 0.5)) +
+                JsonCount("eta_s", frame.secondsLeft) + JsonCount("resends", resends_)));
     }
-    fflush(out_);
 }

@@ -13,8 +13,10 @@
 
 #include "app/console/console_events.h"
 #include "app/console/console_frame.h"
+#include "app/console/json_records.h"
 #include "app/console/live_block.h"
 #include "app/console/log_lines.h"
+#include "app/console/output_stream.h"
 #include "app/console/transfer_rate.h"
 #include "app/dialog/dialog_host.h"
 #include "app/dialog/outcome.h"
@@ -61,12 +63,22 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     // How long the loop may wait for events before the live block wants a
     // redraw; -1 for as long as it takes.
     int WaitLimitMs() const;
+    // The interface as the user named it, for the JSON records and stderr.
+    void SetInterface(const std::string &name) { interface_ = name; }
+    // Carries on the JSON records of the program (their time and version).
+    void SetRecords(const JsonRecords &records) { records_ = records; }
+    // The records as they stand after this host's, for whatever follows.
+    const JsonRecords &Records() const { return records_; }
+    // Waits until what has been shown so far is written.
+    void WaitWritten() { stream_.WaitWritten(); }
     // A line of advice after the run (JSON: a "hint" object).
     void ShowHint(const std::string &text);
-    // A warning about a run that completed (JSON: a "warning" object).
+    // A warning about a run that completed (JSON: the outcome's "warning").
     void ShowWarning(const std::string &text);
     // The outcome line (JSON: an "outcome" object), green, red or yellow
-    // where colour is wanted.
+    // where colour is wanted; for a run that did not complete, its texts on
+    // stderr too, unless stdout is the same terminal and showed them. Then
+    // waits until all is written: a line on stderr says when output was lost.
     void ShowOutcome(DlgOutcome outcome);
 
     // CDialogHost
@@ -95,9 +107,8 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
         const char *id;
         std::string text;
     };
-    // A line after the run on stderr, "kyvaprog: " and label first (JSON:
-    // an object of this type).
-    void ShowNote(const char *type, const char *label, const std::string &text);
+    // A line after the run on stderr, "kyvaprog: " and label first.
+    void ShowOnStderr(const char *label, const std::string &text);
     // Follows the run: its start and end, the bytes sent, the rate.
     void TrackRun();
     ConsoleFrame Frame() const;
@@ -112,6 +123,12 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     Style style_;
     Clock clock_;
     Width width_;
+    OutputStream stream_;
+    JsonRecords records_;
+    std::string interface_;
+    // The last run's end as the dialog gave it.
+    std::string endText_;
+    std::string endHint_;
     bool colour_ = false;
     ConsoleEvents events_;
     PlatQueue queue_;
@@ -136,6 +153,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     uint64_t confirmed_ = 0;
     uint64_t total_ = 0;
     int resends_ = 0;
+    std::string warning_;
     TransferRate rate_;
 
     // What has been written.

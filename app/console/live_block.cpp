@@ -14,7 +14,14 @@ void LiveBlock::Draw(const ConsoleFrame &frame, int columns, std::string *out) {
     std::vector<std::string> rows;
     bool anyText = false;
     for (const std::string &line : frame.lines) {
-        rows.push_back(FitColumns(line, width));
+        // While a run lasts each line is cut to its row, so that the block
+        // keeps its height; after it, the texts are there to be read whole.
+        if (frame.running || line.empty()) {
+            rows.push_back(FitColumns(line, width));
+        } else {
+            for (const std::string &row : WrapWords(line, width))
+                rows.push_back(row);
+        }
         anyText |= !line.empty();
     }
     const bool bar = frame.progressShown || (frame.ended && frame.sent > 0);

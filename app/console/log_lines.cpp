@@ -25,8 +25,14 @@ std::string Shape(const std::string (&lines)[3]) {
     return shape;
 }
 
+// The whole percent that the line is written for: never 100 before the
+// last byte.
+int WholePercent(const ConsoleFrame &frame) {
+    return int(DoneFraction(frame) * 100.0);
+}
+
 std::string ProgressLine(const ConsoleFrame &frame) {
-    return "Progress: " + PercentText(frame) + " (" + FiguresText(frame) + ")\n";
+    return "Progress: " + std::to_string(WholePercent(frame)) + "% (" + FiguresText(frame) + ")\n";
 }
 
 } // namespace
@@ -50,6 +56,7 @@ void LogLines::Write(const ConsoleFrame &frame, std::string *out) {
         shownPercent_ = -1; // a new run
         shownResends_ = 0;
     }
+    const bool runEnded = wasRunning_ && !frame.running;
     wasRunning_ = frame.running;
     if (everyChange_ && frame.resends != shownResends_) {
         shownResends_ = frame.resends;
@@ -66,11 +73,17 @@ void LogLines::Write(const ConsoleFrame &frame, std::string *out) {
             WriteStatus(frame, out);
     }
 
+    // The run's last line, as the terminal's: its elapsed time and average
+    // rate.
+    if (runEnded && frame.ended && shownPercent_ >= 0) {
+        *out += ProgressLine(frame);
+        return;
+    }
     if (!frame.progressShown || !frame.running)
         return;
     // Every change: of the figure or of the bytes, not of the rate alone.
     const std::string figure = std::to_string(frame.permille) + "/" + std::to_string(frame.sent);
-    const int percent = int(DoneFraction(frame) * 100.0);
+    const int percent = WholePercent(frame);
     if (everyChange_ ? figure == shownFigure_ : percent == shownPercent_)
         return;
     if (statusPending_)

@@ -3,8 +3,10 @@
 // "Progress: ..." lines. Throttled, a change of the status lines that only
 // moves their numbers on (a chunk's "Sending 17600 of 40000 bytes") waits
 // for the next whole percent, and the progress line comes at most once per
-// whole percent: a few hundred lines for a whole image. Every change, it
-// writes every change, and a line for each refused frame sent again.
+// whole percent: a few hundred lines for a whole image; the run's end gets
+// one more with its elapsed time and average rate, as the terminal's last
+// line. Every change, it writes every change, and a line for each refused
+// frame sent again.
 #pragma once
 
 #include <string>

@@ -12,3 +12,6 @@ int TerminalColumns(int fd);
 int TerminalRows(int fd);
 // A size that the environment variable `name` gives, or `fallback`.
 int SizeFromEnvironment(const char *name, int fallback);
+// Both descriptors are the same terminal: what one shows need not be
+// said again on the other.
+bool SameTerminal(int fd, int other);

@@ -1,6 +1,7 @@
 #include "app/console/terminal.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,4 +24,10 @@ int TerminalRows(int fd) {
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
         return size.ws_row;
     return SizeFromEnvironment("LINES", 24);
+}
+
+bool SameTerminal(int fd, int other) {
+    struct stat one, two;
+    return isatty(fd) && isatty(other) && fstat(fd, &one) == 0 && fstat(other, &two) == 0 &&
+           one.st_rdev == two.st_rdev;
 }

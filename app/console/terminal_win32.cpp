@@ -53,3 +53,8 @@ int TerminalRows(int fd) {
     return ConsoleWindow(fd, &window) ? window.Bottom - window.Top + 1
                                       : SizeFromEnvironment("LINES", 24);
 }
+
+// A process has one console: two streams that are both consoles are it.
+bool SameTerminal(int fd, int other) {
+    return ConsoleOf(fd) && ConsoleOf(other);
+}

@@ -52,3 +52,14 @@ std::string JsonQuoted(const std::string &text) {
     }
     return out + "\"";
 }
+
+std::string PlainLines(const std::string &text) {
+    std::string plain;
+    for (char c : text) {
+        if (c != '\r')
+            plain += c;
+    }
+    while (!plain.empty() && plain.back() == '\n')
+        plain.pop_back();
+    return plain;
+}

@@ -11,3 +11,6 @@
 std::string TerminalSafe(const std::string &text);
 // A JSON string literal, quotes included, of ValidUtf8(text).
 std::string JsonQuoted(const std::string &text);
+// A dialog's text ("line\r\nline\r\n") as plain lines: carriage returns
+// dropped, no line feed at the end.
+std::string PlainLines(const std::string &text);

@@ -1,8 +1,9 @@
 #include "app/console/transfer_rate.h"
 
 namespace {
-// Less than this much time gives figures that jump about.
-const int64_t kMinSpanMs = 1000;
+// Less than this much time gives figures that jump about; more leaves the
+// first second of every run without any.
+const int64_t kMinSpanMs = 250;
 } // namespace
 
 void TransferRate::Start(int64_t now_ms) {

@@ -19,7 +19,7 @@ std::string Countdown(const std::string &name, int seconds, int64_t elapsedMs) {
 
 } // namespace
 
-bool WaitForInterface(const std::string &name, int seconds, bool json, FILE *out,
+bool WaitForInterface(const std::string &name, int seconds, JsonRecords *json, FILE *out,
                       const std::function<bool()> &present) {
     if (present())
         return true;
@@ -36,8 +36,7 @@ bool WaitForInterface(const std::string &name, int seconds, bool json, FILE *out
         const std::string line = Countdown(TerminalSafe(name), seconds, elapsed);
         if (line != shown && (redraw || shown.empty())) {
             if (json)
-                fprintf(out, "{\"type\":\"wait\",\"interface\":%s,\"seconds\":%d}\n",
-                        JsonQuoted(name).c_str(), seconds);
+                fputs(json->Record("wait", name, JsonCount("seconds", seconds)).c_str(), out);
             else
                 fprintf(out, redraw ? "\r%s\033[K" : "%s\n", line.c_str());
             fflush(out);

@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "app/console/json_records.h"
+
 // Asks `present` a few times a second until it says yes (true) or
 // `seconds` have passed (false; 0 waits without a limit). Says what it
 // waits for on `out`: redrawn in place with the seconds left on a
-// terminal, one line otherwise, JSON objects when `json`.
-bool WaitForInterface(const std::string &name, int seconds, bool json, FILE *out,
+// terminal, one line otherwise, JSON records when `json` is not null.
+bool WaitForInterface(const std::string &name, int seconds, JsonRecords *json, FILE *out,
                       const std::function<bool()> &present);

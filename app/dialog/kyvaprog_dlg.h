@@ -150,9 +150,15 @@ class CKYVAprogDlg {
     // The permission advice spelt out for the terminal when the last run's
     // interface could not be opened for want of it; empty otherwise.
     const std::string &OpenFailureHint() const { return m_strOpenHint; }
-    // The line of advice that ended the last run's failed transfer (the
-    // last of its status lines); empty otherwise.
-    const std::string &TransferHint() const { return m_strTransferHint; }
+    // The interface of the current or last run as the command line names
+    // it: "COM1", "HID", "HID=SERIAL", "HID:NODE" or the serial device's path.
+    const std::string &RunInterface() const { return m_strRunInterface; }
+    // How the last run ended, apart from its outcome: the result's own text
+    // ("Retransmission was aborted - error!", the open text...) and what
+    // follows it (why, and what to do), each with its lines ended by "\r\n";
+    // both empty for a complete run and while one runs.
+    const std::string &EndText() const { return m_strEndText; }
+    const std::string &EndHint() const { return m_strEndHint; }
 
   private:
     // Path of the serial device for a port code (COMn as "COMn"); empty for
@@ -165,8 +171,10 @@ class CKYVAprogDlg {
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
     bool QueueOwnExitReport();
-    void RefuseRun(const std::string &text);
-    std::string OpenFailureLines(int32_t code);
+    void RefuseRun(const std::string &text, const std::string &hint = "");
+    void ShowEnd(const std::string &text, const std::string &hint);
+    // The reason and advice under the open text.
+    std::string OpenFailureLines();
     std::string TransferSystemLine(int32_t code);
     std::string TransferCauseLine(int32_t code);
     void Trace(const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
@@ -220,6 +228,8 @@ class CKYVAprogDlg {
     DlgOutcome m_nOutcome = OUTCOME_OTHER;
     int32_t m_nResponse = DEV_POLL_STARTED;
     std::string m_strOpenHint;
-    std::string m_strTransferHint;
     std::string m_strLineWarning;
+    std::string m_strRunInterface;
+    std::string m_strEndText;
+    std::string m_strEndHint;
 };

@@ -53,8 +53,8 @@ bool CKYVAprogDlg::OpenInterface() {
         const std::string path = SerialPath(port);
         // Cut short, the path would name some other device.
         if (path.size() >= sizeof serial.path) {
-            RefuseRun(OpenResultText(DEV_OPEN_FAILED) + path.substr(0, 40) +
-                      "...: path too long\r\n");
+            RefuseRun(OpenResultText(DEV_OPEN_FAILED),
+                      path.substr(0, 40) + "...: path too long\r\n");
             return false;
         }
         memcpy(serial.path, path.data(), path.size());
@@ -73,8 +73,13 @@ bool CKYVAprogDlg::OpenInterface() {
     m_bUserAborted = false;
     m_bRunHid = useHid != 0;
     m_strOpenHint.clear();
-    m_strTransferHint.clear();
     m_strLineWarning.clear();
+    m_strEndText.clear();
+    m_strEndHint.clear();
+    m_strRunInterface = useHid ? (!m_strHidNode.empty()     ? "HID:" + m_strHidNode
+                                  : !m_strHidSerial.empty() ? "HID=" + m_strHidSerial
+                                                            : std::string("HID"))
+                               : std::string(serial.path);
     m_nSent = 0;
     m_awaited.clear();
     m_nConfirmed = 0;
@@ -124,9 +129,9 @@ bool CKYVAprogDlg::QueueOwnExitReport() {
 }
 
 // Ends a run that never reached the worker, as an interface that failed.
-void CKYVAprogDlg::RefuseRun(const std::string &text) {
+void CKYVAprogDlg::RefuseRun(const std::string &text, const std::string &hint) {
     m_bRunning = false;
-    ShowStatus(text);
+    ShowEnd(text, hint);
     SetRunState(0);
     m_nOutcome = OUTCOME_OPEN_FAILED;
     if (AutomaticMode() && m_pHost)
@@ -267,12 +272,12 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
                                "pass the check; check the device before relying on it";
         break;
     case OUTCOME_ABORTED:
-        ShowStatus("User aborted the communication!\r\n");
+        ShowEnd("User aborted the communication!\r\n", "");
         SetProgress(0);
         break;
     case OUTCOME_OPEN_FAILED:
-        ShowStatus(exit.ThreadResult == kOwnExitReport ? OpenResultText(exit.Open)
-                                                       : OpenFailureLines(exit.Open));
+        ShowEnd(OpenResultText(exit.Open),
+                exit.ThreadResult == kOwnExitReport ? "" : OpenFailureLines());
         break;
     case OUTCOME_TRANSFER_FAILED: {
         std::string text = TransferResultText(exit.Response);
@@ -282,10 +287,8 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
                      exit.DevFuncError);
             text += line;
         }
-        text += TransferSystemLine(exit.Response);
-        text += TransferCauseLine(exit.Response);
-        m_strTransferHint = TransferFailureHint(exit.Response);
-        ShowStatus(text + m_strTransferHint);
+        ShowEnd(text, TransferSystemLine(exit.Response) + TransferCauseLine(exit.Response) +
+                          TransferFailureHint(exit.Response));
         break;
     }
     default:
@@ -298,9 +301,15 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
         m_pHost->EndDialog(outcome == OUTCOME_COMPLETE ? IDOK : IDCANCEL);
 }
 
-// The open text, then why the device refused as the worker's open kept it,
-// and what the user can do about it.
-std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
+void CKYVAprogDlg::ShowEnd(const std::string &text, const std::string &hint) {
+    m_strEndText = text;
+    m_strEndHint = hint;
+    ShowStatus(text + hint);
+}
+
+// Why the device refused as the worker's open kept it, and what the user
+// can do about it.
+std::string CKYVAprogDlg::OpenFailureLines() {
     std::string path;
     int32_t error = 0;
     int32_t systemError = 0;
@@ -311,14 +320,14 @@ std::string CKYVAprogDlg::OpenFailureLines(int32_t code) {
         error = m_comm.Port.OpenError;
         systemError = m_comm.Port.OpenSystemError;
     }
-    OpenFailureText why =
-        DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId, DLG_HID_PRODUCT_ID);
+    OpenFailureText why = DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId,
+                                              DLG_HID_PRODUCT_ID, m_strHidSerial);
     // The system's own words too: what a Windows user searches for.
     const std::string system = SystemErrorText(systemError);
     if (!why.reason.empty() && !system.empty())
         why.reason += " - " + system;
     m_strOpenHint = why.hint;
-    std::string text = OpenResultText(code);
+    std::string text;
     if (!why.reason.empty())
         text += why.reason + "\r\n";
     if (!why.advice.empty())

@@ -9,9 +9,12 @@
 #include "app/doctor/failure_cause.h"
 
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
-                                    int32_t vendorId, int32_t productId) {
+                                    int32_t vendorId, int32_t productId,
+                                    const std::string &serial) {
     if (error == EACCES || error == EPERM)
         return NoPermissionText(hid, path);
+    if (hid && path.empty() && !serial.empty())
+        return {"no USB cable has the serial number " + serial, "", ""};
     if (hid && path.empty()) {
         char text[120];
         snprintf(text, sizeof text, "no USB cable with vendor 0x%04x and product %d found",

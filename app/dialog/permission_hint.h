@@ -11,9 +11,11 @@ struct OpenFailureText {
 };
 
 // `error` is the system error the open kept (errno); `path` the device that
-// refused (for the USB cable the hidraw node, empty when none was found).
+// refused (for the USB cable the hidraw node, empty when none was found);
+// `serial` the cable's serial number the user named, or empty.
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
-                                    int32_t vendorId, int32_t productId);
+                                    int32_t vendorId, int32_t productId,
+                                    const std::string &serial = "");
 // What to tell a user whom the system denied the device: the platform's
 // own advice (its groups, its rules), true for this machine and user.
 OpenFailureText NoPermissionText(bool hid, const std::string &path);

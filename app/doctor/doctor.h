@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console/json_records.h"
 #include "app/dialog/permission_hint.h"
 #include "app/doctor/machine_facts.h"
 
@@ -35,8 +36,8 @@ std::vector<DoctorCheck> RunDoctor(const DoctorRequest &request);
 
 // One line per check: its result, its text and "(fix: COMMAND)".
 std::string DoctorText(const std::vector<DoctorCheck> &checks);
-// One JSON object per line per check; the first also carries "v":1.
-std::string DoctorJson(const std::vector<DoctorCheck> &checks);
+// One JSON record per line per check, "check" records of `records`.
+std::string DoctorJson(const std::vector<DoctorCheck> &checks, JsonRecords *records);
 // 0 when no check failed, else 1.
 int DoctorExitStatus(const std::vector<DoctorCheck> &checks);
 

@@ -1,4 +1,5 @@
 // The doctor's checks as lines for a person and as JSON records.
+#include "app/console/json_records.h"
 #include "app/console/text_output.h"
 #include "app/doctor/doctor.h"
 
@@ -28,17 +29,14 @@ std::string DoctorText(const std::vector<DoctorCheck> &checks) {
     return text;
 }
 
-std::string DoctorJson(const std::vector<DoctorCheck> &checks) {
+std::string DoctorJson(const std::vector<DoctorCheck> &checks, JsonRecords *records) {
     std::string json;
     for (const DoctorCheck &check : checks) {
-        json += json.empty() ? "{\"v\":1," : "{";
-        json += "\"check\":" + JsonQuoted(check.check) + ",\"result\":\"" +
-                ResultWord(check.result) + "\",\"text\":" + JsonQuoted(check.text);
-        if (!check.fix.empty())
-            json += ",\"fix\":" + JsonQuoted(check.fix);
-        if (!check.interface.empty())
-            json += ",\"interface\":" + JsonQuoted(check.interface);
-        json += "}\n";
+        json += records->Record("check", check.interface,
+                                JsonText("check", check.check) + ",\"result\":\"" +
+                                    ResultWord(check.result) + "\"" +
+                                    JsonText("text", check.text) +
+                                    (check.fix.empty() ? "" : JsonText("fix", check.fix)));
     }
     return json;
 }

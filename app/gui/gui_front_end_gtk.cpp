@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console/text_output.h"
+#include "app/console/end_report.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/gui/gui_dialog_window.h"
 
@@ -69,12 +69,14 @@ void CGuiDialogWindow::Close() {
 // reason go to the terminal it was started from; a failure stays on the
 // screen, with its hint, until the user closes the window.
 bool CGuiDialogWindow::AutomaticRunEnded() {
-    for (const char *id : {"StL1", "StL2", "StL3"}) {
-        const std::string line = host_.LatestText(id);
-        if (!line.empty())
-            fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(line).c_str());
-    }
-    fflush(stderr);
+    // As the terminal does it: "kyvaprog: PATH: TEXT", the result's own
+    // text and then what follows it; a run that completed says so too, as
+    // the window closes.
     const int32_t outcome = dlg_.Outcome();
+    const std::string report = outcome == OUTCOME_COMPLETE
+                                   ? EndReport(dlg_.RunInterface(), host_.LatestText("StL1"), "")
+                                   : EndReport(dlg_.RunInterface(), dlg_.EndText(), dlg_.EndHint());
+    fputs(report.c_str(), stderr);
+    fflush(stderr);
     return outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED;
 }

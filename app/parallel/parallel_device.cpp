@@ -20,7 +20,7 @@ DlgStartUp WithHostStart(DlgStartUp startUp) {
 ParallelDevice::ParallelDevice(std::string name, const DlgStartUp &startUp,
                                std::function<void()> wake, Clock clock)
     : name_(std::move(name)), wake_(std::move(wake)), clock_(std::move(clock)),
-      dlg_(new CKYVAprogDlg(WithHostStart(startUp))) {
+      dlg_(new CKYVAprogDlg(WithHostStart(startUp))), createdMs_(clock_()) {
     dlg_->SetHost(this);
     dlg_->OnInitDialog();
     dlg_->OnDocumentComplete();
@@ -73,7 +73,8 @@ void ParallelDevice::GiveUp(const std::string &reason, DlgOutcome outcome) {
         return;
     givenUp_ = reason;
     givenUpOutcome_ = outcome;
-    state_ = State::Ended;
+    state_ = outcome == OUTCOME_ABORTED ? State::Ended : State::NotStarted;
+    rate_.Start(createdMs_);
     endMs_ = clock_();
 }
 
@@ -129,7 +130,7 @@ ConsoleFrame ParallelDevice::Frame() const {
     frame.total = dlg_->BytesTotal();
     if (state_ == State::Running)
         SetRunFigures(&frame, rate_, clock_(), false);
-    else if (state_ == State::Ended)
+    else if (state_ == State::Ended || !givenUp_.empty())
         SetRunFigures(&frame, rate_, endMs_, true);
     return frame;
 }
@@ -156,6 +157,16 @@ std::string ParallelDevice::Reason() const {
     if (outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED)
         return "";
     return StatusText();
+}
+
+std::string ParallelDevice::EndText() const {
+    if (!givenUp_.empty())
+        return givenUp_;
+    return state_ == State::NotStarted ? lines_[1] : dlg_->EndText();
+}
+
+std::string ParallelDevice::EndHint() const {
+    return givenUp_.empty() && state_ == State::Ended ? dlg_->EndHint() : "";
 }
 
 CDialogHost::Element ParallelDevice::GetElement(const char *id) {

@@ -41,8 +41,9 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     void Start();
     // Lets an opened interface go without updating it.
     void Cancel();
-    // Ends the wait for the interface with this outcome (it did not
-    // appear in time, or the user stopped the wait).
+    // Ends the wait for the interface with this outcome: it did not appear
+    // in time (not started), or the user stopped the wait (aborted). Its
+    // time is the time it waited.
     void GiveUp(const std::string &reason, DlgOutcome outcome);
     // The Abort button of a running update.
     void Abort();
@@ -58,7 +59,6 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     int32_t TransferResult() const { return dlg_->TransferResult(); }
     // The permission advice for an interface that did not open; or empty.
     const std::string &OpenHint() const { return dlg_->OpenFailureHint(); }
-    const std::string &TransferHint() const { return dlg_->TransferHint(); }
     // The application signature the device reported, as hex digits; empty
     // before it did.
     const std::string &Signature() const { return signature_; }
@@ -66,6 +66,11 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     std::string StatusText() const;
     // Why the run failed: its status lines, or the reason it was given up.
     std::string Reason() const;
+    // A run that did not complete: the result's own text and what follows
+    // it, as CKYVAprogDlg::EndText and EndHint give them; for one that never
+    // started, why.
+    std::string EndText() const;
+    std::string EndHint() const;
 
     // CDialogHost
     Element GetElement(const char *id) override;
@@ -111,4 +116,5 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     TransferRate rate_;
     uint64_t confirmed_ = 0;
     int64_t endMs_ = 0;
+    int64_t createdMs_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/console/end_report.h"
 #include "app/console/terminal.h"
 #include "app/console/text_output.h"
 #include "app/dialog/retry.h"
@@ -46,7 +47,7 @@ std::vector<const ParallelDevice *> ShownDevices(const std::vector<const Paralle
 } // namespace
 
 ParallelRun::ParallelRun(FILE *out, ConsoleHost::Style style, ConsoleHost::Clock clock)
-    : out_(out), style_(style), clock_(std::move(clock)) {
+    : out_(out), style_(style), clock_(std::move(clock)), stream_(out), records_(clock_) {
     colour_ = style_ != ConsoleHost::Style::Json && WantsColour(fileno(out));
     if (style_ == ConsoleHost::Style::Live) {
         columns_ = TerminalColumns(fileno(out));
@@ -119,10 +120,20 @@ int ParallelRun::Run(const Options &options) {
         outcomes.push_back(entry.device->Outcome());
     const int status = ParallelExitStatus(outcomes);
     if (style_ == ConsoleHost::Style::Json)
-        text += JsonSummary(Devices(), status);
+        text += JsonSummary(Devices(), status, &records_);
     else
-        text += SummaryTable(Devices(), colour_);
+        text += SummaryTable(Devices(), colour_, style_ == ConsoleHost::Style::Live ? columns_ : 0);
     Write(text);
+    stream_.Drain();
+    const bool shown = style_ != ConsoleHost::Style::Json && style_ != ConsoleHost::Style::Quiet;
+    if (!(shown && SameTerminal(fileno(out_), fileno(stderr)))) {
+        for (const Entry &entry : entries_) {
+            const ParallelDevice &device = *entry.device;
+            if (device.Outcome() != OUTCOME_COMPLETE)
+                fputs(EndReport(device.Name(), device.EndText(), device.EndHint()).c_str(), stderr);
+        }
+    }
+    fputs(LostOutputLine(stream_).c_str(), stderr);
     return status;
 }
 
@@ -150,8 +161,7 @@ void ParallelRun::StartAppeared(const Options &options, int64_t startMs) {
             if (device.Open())
                 device.Start();
         } else if (late) {
-            device.GiveUp(device.Name() + " did not appear within " +
-                              std::to_string(options.waitSeconds) + " s",
+            device.GiveUp("did not appear within " + std::to_string(options.waitSeconds) + " s",
                           OUTCOME_OPEN_FAILED);
         }
     }
@@ -173,8 +183,7 @@ void ParallelRun::RetryFailed(const Options &options) {
         const std::string word = "attempt " + std::to_string(entry.attempt) + " of " +
                                  std::to_string(options.retries + 1);
         if (style_ == ConsoleHost::Style::Json)
-            text += "{\"type\":\"retry\",\"interface\":" + JsonQuoted(ended.Name()) +
-                    ",\"attempt\":" + std::to_string(entry.attempt) + "}\n";
+            text += records_.Record("retry", ended.Name(), JsonCount("attempt", entry.attempt));
         else if (style_ != ConsoleHost::Style::Live && style_ != ConsoleHost::Style::Quiet)
             text += TerminalSafe(ended.Name()) + ": " + word + "\n";
         Write(text);
@@ -218,7 +227,7 @@ void ParallelRun::Flush(bool now) {
     if (title != shownTitle_ && !title.empty()) {
         shownTitle_ = title;
         if (style_ == ConsoleHost::Style::Json)
-            text += "{\"type\":\"title\",\"text\":" + JsonQuoted(title) + "}\n";
+            text += records_.Record("title", "", JsonText("text", title));
         else if (style_ != ConsoleHost::Style::Quiet)
             text += TerminalSafe(title) + "\n";
     }
@@ -264,11 +273,11 @@ void ParallelRun::FlushLog(Entry &entry, std::string *text) {
     frame.title.clear(); // written once for all
     std::string lines;
     entry.log->Write(frame, &lines);
-    const std::string prefix = TerminalSafe(entry.device->Name()) + ": ";
+    const std::string name = TerminalSafe(entry.device->Name());
     for (size_t start = 0; start < lines.size();) {
         const size_t end = lines.find('\n', start);
         const size_t stop = end == std::string::npos ? lines.size() : end + 1;
-        *text += prefix + lines.substr(start, stop - start);
+        *text += NamedLine(name, lines.substr(start, stop - start));
         start = stop;
     }
     const ParallelDevice &device = *entry.device;
@@ -276,7 +285,7 @@ void ParallelRun::FlushLog(Entry &entry, std::string *text) {
                        device.GetState() == ParallelDevice::State::NotStarted;
     if (ended && !entry.shownEnd) {
         entry.shownEnd = true;
-        *text += prefix + OutcomeWord(device) + "\n";
+        *text += name + ": " + OutcomeWord(device) + "\n";
     }
 }
 
@@ -285,24 +294,24 @@ void ParallelRun::FlushJson(Entry &entry, std::string *text) {
     const std::string lines = device.StatusText();
     if (lines != entry.shownLines) {
         entry.shownLines = lines;
-        *text += JsonStatus(device);
+        *text += JsonStatus(device, &records_);
     }
     const uint64_t sent = device.Frame().sent;
     if (device.GetState() == ParallelDevice::State::Running && sent != entry.shownSent) {
         entry.shownSent = sent;
-        *text += JsonProgress(device);
+        // Merged with a newer one while the reader lags.
+        stream_.Write(*text);
+        text->clear();
+        stream_.WriteProgress(JsonProgress(device, &records_));
     }
     const bool ended = device.GetState() == ParallelDevice::State::Ended ||
                        device.GetState() == ParallelDevice::State::NotStarted;
     if (ended && !entry.shownEnd) {
         entry.shownEnd = true;
-        *text += JsonOutcome(device);
+        *text += JsonOutcome(device, &records_);
     }
 }
 
 void ParallelRun::Write(const std::string &text) {
-    if (text.empty())
-        return;
-    fwrite(text.data(), 1, text.size(), out_);
-    fflush(out_);
+    stream_.Write(text);
 }

@@ -13,8 +13,10 @@
 
 #include "app/console/console_events.h"
 #include "app/console/console_host.h"
+#include "app/console/json_records.h"
 #include "app/console/live_rows.h"
 #include "app/console/log_lines.h"
+#include "app/console/output_stream.h"
 #include "app/parallel/parallel_device.h"
 
 class ParallelRun {
@@ -34,8 +36,12 @@ class ParallelRun {
     // Before Run: one device, named as the user typed it; `present` says
     // whether it is there now (for --wait).
     void Add(const std::string &name, const DlgStartUp &startUp, Present present);
+    // Carries on the JSON records of the program (their time and version).
+    void SetRecords(const JsonRecords &records) { records_ = records; }
     // Takes over the signals and runs every update to its end; the exit
-    // status of the whole (see ParallelExitStatus).
+    // status of the whole (see ParallelExitStatus). The devices that did
+    // not complete are told on stderr too, unless stdout is the same
+    // terminal and showed them.
     int Run(const Options &options);
 
   private:
@@ -67,6 +73,8 @@ class ParallelRun {
     FILE *out_;
     ConsoleHost::Style style_;
     ConsoleHost::Clock clock_;
+    OutputStream stream_;
+    JsonRecords records_;
     bool colour_ = false;
     int columns_ = 80;
     int terminalRows_ = 24;

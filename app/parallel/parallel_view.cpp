@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/console/end_report.h"
 #include "app/console/text_output.h"
 
 namespace {
@@ -10,8 +11,6 @@ namespace {
 using State = ParallelDevice::State;
 
 bool Failed(const ParallelDevice &device) {
-    if (device.GetState() == State::NotStarted)
-        return true;
     return device.GetState() == State::Ended && device.Outcome() != OUTCOME_COMPLETE;
 }
 
@@ -30,14 +29,6 @@ std::string Coloured(const std::string &text, const std::string &colour) {
     return colour.empty() ? text : colour + text + "\033[0m";
 }
 
-std::string Nullable(double value) {
-    return value < 0 ? "null" : std::to_string(int64_t(value + 0.5));
-}
-
-std::string Interface(const ParallelDevice &device) {
-    return "\"interface\":" + JsonQuoted(device.Name());
-}
-
 } // namespace
 
 ParallelCounts CountDevices(const std::vector<const ParallelDevice *> &devices) {
@@ -46,6 +37,8 @@ ParallelCounts CountDevices(const std::vector<const ParallelDevice *> &devices) 
     for (const ParallelDevice *device : devices) {
         if (Failed(*device))
             counts.failed++;
+        else if (device->GetState() == State::NotStarted)
+            counts.notStarted++;
         else if (device->GetState() == State::Ended)
             counts.done++;
         else if (device->GetState() == State::Waiting)
@@ -61,7 +54,10 @@ std::string HeaderLine(const ParallelCounts &counts) {
                        " done, " + std::to_string(counts.running) + " running, ";
     if (counts.waiting > 0)
         line += std::to_string(counts.waiting) + " waiting, ";
-    return line + std::to_string(counts.failed) + " failed";
+    line += std::to_string(counts.failed) + " failed";
+    if (counts.notStarted > 0)
+        line += ", " + std::to_string(counts.notStarted) + " not started";
+    return line;
 }
 
 std::string OutcomeWord(const ParallelDevice &device) {
@@ -118,7 +114,8 @@ std::string DeviceRow(const ParallelDevice &device, size_t nameWidth, int column
         // what the dialog says (opening, the reason it failed).
         const std::string text = device.GetState() == State::Waiting
                                      ? "waiting for the interface to appear"
-                                     : frame.lines[0];
+                                 : device.GetState() == State::NotStarted ? device.EndText()
+                                                                          : frame.lines[0];
         middle = FitColumns(text, room > 0 ? room : 0);
     }
     if (TextColumns(middle) + TextColumns(word) > width - nameColumns)
@@ -126,7 +123,8 @@ std::string DeviceRow(const ParallelDevice &device, size_t nameWidth, int column
     return name + middle + (colour ? Coloured(word, OutcomeColour(device)) : word);
 }
 
-std::string SummaryTable(const std::vector<const ParallelDevice *> &devices, bool colour) {
+std::string SummaryTable(const std::vector<const ParallelDevice *> &devices, bool colour,
+                         int columns) {
     size_t nameWidth = 6;
     for (const ParallelDevice *device : devices)
         nameWidth = std::max(nameWidth, size_t(TextColumns(TerminalSafe(device->Name()))));
@@ -138,22 +136,31 @@ std::string SummaryTable(const std::vector<const ParallelDevice *> &devices, boo
     for (const ParallelDevice *device : devices) {
         const ConsoleFrame frame = device->Frame();
         const std::string word = Padded(OutcomeWord(*device), outcomeWidth);
-        const bool ran = frame.ended && device->GetState() == State::Ended;
+        const bool ran = frame.ended;
         text += Padded(device->Name(), nameWidth) + "  " +
                 (colour ? Coloured(word, OutcomeColour(*device)) : word) + "  " +
                 RightAligned(GroupedNumber(frame.sent), 13) + "  " +
                 RightAligned(ran ? DurationText(frame.elapsedMs / 1000) : "-", 7) + "  " +
                 (ran && frame.sent > 0 ? RateText(frame.averageRate) : "-") + "\n";
         const std::string reason = device->Reason();
-        if (!reason.empty() && Failed(*device)) {
-            // One line per device: its status lines joined.
+        if (!reason.empty() && device->Outcome() != OUTCOME_COMPLETE) {
+            // One paragraph per device, its status lines joined, wrapped at
+            // words under its name.
             std::string line;
             for (size_t start = 0; start <= reason.size();) {
                 const size_t end = std::min(reason.find('\n', start), reason.size());
-                line += (line.empty() ? "" : " ") + reason.substr(start, end - start);
+                std::string part = reason.substr(start, end - start);
+                const std::string own = device->Name() + ": ";
+                if (part.compare(0, own.size(), own) == 0)
+                    part.erase(0, own.size()); // said once, before the paragraph
+                if (!part.empty())
+                    line += (line.empty() ? "" : " ") + part;
                 start = end + 1;
             }
-            reasons += TerminalSafe(device->Name()) + ": " + TerminalSafe(line) + "\n";
+            const std::vector<std::string> rows =
+                WrapWords(NamedLine(device->Name(), line), columns > 1 ? columns - 1 : 0, 2);
+            for (const std::string &row : rows)
+                reasons += row + "\n";
         }
     }
     const ParallelCounts counts = CountDevices(devices);
@@ -161,38 +168,42 @@ std::string SummaryTable(const std::vector<const ParallelDevice *> &devices, boo
            " devices updated.\n";
 }
 
-std::string JsonStatus(const ParallelDevice &device) {
+std::string JsonStatus(const ParallelDevice &device, JsonRecords *records) {
     const ConsoleFrame frame = device.Frame();
-    return "{\"type\":\"status\"," + Interface(device) + ",\"lines\":[" +
-           JsonQuoted(frame.lines[0]) + "," + JsonQuoted(frame.lines[1]) + "," +
-           JsonQuoted(frame.lines[2]) + "]}\n";
+    return records->Record("status", device.Name(),
+                           ",\"lines\":[" + JsonQuoted(frame.lines[0]) + "," +
+                               JsonQuoted(frame.lines[1]) + "," + JsonQuoted(frame.lines[2]) + "]");
 }
 
-std::string JsonProgress(const ParallelDevice &device) {
+std::string JsonProgress(const ParallelDevice &device, JsonRecords *records) {
     const ConsoleFrame frame = device.Frame();
-    return "{\"type\":\"progress\"," + Interface(device) +
-           ",\"sent\":" + std::to_string(device.BytesSent()) +
-           ",\"confirmed\":" + std::to_string(frame.sent) +
-           ",\"total\":" + std::to_string(frame.total) + ",\"rate\":" + Nullable(frame.rate) +
-           ",\"eta_s\":" + (frame.secondsLeft < 0 ? "null" : std::to_string(frame.secondsLeft)) +
-           "}\n";
+    return records->Record("progress", device.Name(),
+                           JsonCount("sent", int64_t(device.BytesSent())) +
+                               JsonCount("confirmed", int64_t(frame.sent)) +
+                               JsonCount("total", int64_t(frame.total)) +
+                               JsonCount("rate", frame.rate < 0 ? -1 : int64_t(frame.rate + 0.5)) +
+                               JsonCount("eta_s", frame.secondsLeft));
 }
 
-std::string JsonOutcome(const ParallelDevice &device) {
+std::string JsonOutcome(const ParallelDevice &device, JsonRecords *records) {
     const ConsoleFrame frame = device.Frame();
-    const std::string reason = device.Reason();
     const bool notStarted = device.GetState() == State::NotStarted;
-    return "{\"type\":\"outcome\"," + Interface(device) + ",\"outcome\":\"" + OutcomeWord(device) +
-           "\",\"status\":" +
-           std::to_string(notStarted ? int(OUTCOME_OTHER) : int(device.Outcome())) +
-           ",\"reason\":" + (reason.empty() ? "null" : JsonQuoted(reason)) +
-           ",\"sent\":" + std::to_string(device.BytesSent()) +
-           ",\"confirmed\":" + std::to_string(frame.sent) +
-           ",\"total\":" + std::to_string(frame.total) +
-           ",\"elapsed_ms\":" + std::to_string(frame.elapsedMs) + "}\n";
+    const DlgOutcome outcome = device.Outcome();
+    return records->Record("outcome", device.Name(),
+                           std::string(",\"outcome\":\"") + OutcomeName(outcome) +
+                               "\",\"status\":" + std::to_string(int(outcome)) +
+                               ",\"started\":" + (notStarted ? "false" : "true") +
+                               JsonText("text", OutcomeText(outcome)) +
+                               JsonText("reason", PlainLines(device.EndText())) +
+                               JsonText("hint", PlainLines(device.EndHint())) +
+                               JsonCount("sent", int64_t(device.BytesSent())) +
+                               JsonCount("confirmed", int64_t(frame.sent)) +
+                               JsonCount("total", int64_t(frame.total)) +
+                               JsonCount("elapsed_ms", frame.elapsedMs));
 }
 
-std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int status) {
+std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int status,
+                        JsonRecords *records) {
     int complete = 0, aborted = 0, failed = 0, notStarted = 0;
     for (const ParallelDevice *device : devices) {
         const std::string word = OutcomeWord(*device);
@@ -201,11 +212,11 @@ std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int 
         failed += word == "failed";
         notStarted += word == "not started";
     }
-    return "{\"type\":\"summary\",\"devices\":" + std::to_string(devices.size()) +
-           ",\"complete\":" + std::to_string(complete) + ",\"aborted\":" + std::to_string(aborted) +
-           ",\"failed\":" + std::to_string(failed) +
-           ",\"not_started\":" + std::to_string(notStarted) +
-           ",\"status\":" + std::to_string(status) + "}\n";
+    return records->Record("summary", "",
+                           JsonCount("devices", int64_t(devices.size())) +
+                               JsonCount("complete", complete) + JsonCount("aborted", aborted) +
+                               JsonCount("failed", failed) + JsonCount("not_started", notStarted) +
+                               JsonCount("status", status));
 }
 
 int ParallelExitStatus(const std::vector<DlgOutcome> &outcomes) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console/json_records.h"
 #include "app/dialog/outcome.h"
 #include "app/parallel/parallel_device.h"
 
@@ -14,11 +15,12 @@ struct ParallelCounts {
     int done = 0; // complete
     int running = 0;
     int waiting = 0;
-    int failed = 0; // open or transfer failed, aborted, not started
+    int failed = 0; // open or transfer failed, aborted
+    int notStarted = 0;
 };
 ParallelCounts CountDevices(const std::vector<const ParallelDevice *> &devices);
 
-// "4 devices: 1 done, 2 running, 1 failed".
+// "4 devices: 1 done, 2 running, 1 failed" (", 1 not started" when any).
 std::string HeaderLine(const ParallelCounts &counts);
 
 // "complete", "aborted", "failed", "not started", or the stage of a device
@@ -32,14 +34,17 @@ std::string OutcomeColour(const ParallelDevice &device);
 std::string DeviceRow(const ParallelDevice &device, size_t nameWidth, int columns, bool colour);
 
 // The table left on screen at the end: device, outcome, bytes, time,
-// average rate, then each failure's reason.
-std::string SummaryTable(const std::vector<const ParallelDevice *> &devices, bool colour);
+// average rate, then each failure's reason, wrapped at words to `columns`
+// (0: not wrapped).
+std::string SummaryTable(const std::vector<const ParallelDevice *> &devices, bool colour,
+                         int columns = 0);
 
 // The JSON records, each one line with its "interface".
-std::string JsonStatus(const ParallelDevice &device);
-std::string JsonProgress(const ParallelDevice &device);
-std::string JsonOutcome(const ParallelDevice &device);
-std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int status);
+std::string JsonStatus(const ParallelDevice &device, JsonRecords *records);
+std::string JsonProgress(const ParallelDevice &device, JsonRecords *records);
+std::string JsonOutcome(const ParallelDevice &device, JsonRecords *records);
+std::string JsonSummary(const std::vector<const ParallelDevice *> &devices, int status,
+                        JsonRecords *records);
 
 // 0 when every device completed; else the status of the most serious
 // outcome: an interface that did not open, then a failed transfer, then

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/console/console_frame.h"
 #include "app/console/text_output.h"
 #include "app/station/station_host.h"
 
@@ -39,21 +40,6 @@ std::string AttemptFields(const AttemptRecord &attempt, int status) {
 }
 
 } // namespace
-
-const char *OutcomeName(DlgOutcome outcome) {
-    switch (outcome) {
-    case OUTCOME_COMPLETE:
-        return "complete";
-    case OUTCOME_ABORTED:
-        return "aborted";
-    case OUTCOME_OPEN_FAILED:
-        return "open_failed";
-    case OUTCOME_TRANSFER_FAILED:
-        return "transfer_failed";
-    default:
-        return "other";
-    }
-}
 
 std::string RecordHead(const char *type, int slot, const std::string &interface, double t,
                        bool version) {

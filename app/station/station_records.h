@@ -36,9 +36,6 @@ struct StationContext {
     std::string imageSha256;
 };
 
-// "complete", "aborted", "open_failed", "transfer_failed", "other".
-const char *OutcomeName(DlgOutcome outcome);
-
 // The record's opening: {"v":1,"type":TYPE,"slot":..,"interface":..,"t":..
 // without its closing brace; "v" only where `version` asks (the output's
 // first record, every line of the log, which is read line by line).

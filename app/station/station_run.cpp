@@ -27,25 +27,16 @@ int64_t UnixMs() {
         .count();
 }
 
-// The dialog's status lines, and apart from them the line of advice that
-// ends a failure's.
+// A completed run's status line; for one that did not complete, the
+// result's own text and, apart from it, why and what to do.
 void SplitHint(const ParallelDevice &device, std::string *text, std::string *hint) {
-    *text = device.StatusText();
-    hint->clear();
-    if (device.Outcome() == OUTCOME_OPEN_FAILED) {
-        *hint = device.OpenHint();
+    if (device.Outcome() == OUTCOME_COMPLETE) {
+        *text = device.StatusText();
+        hint->clear();
         return;
     }
-    if (device.Outcome() != OUTCOME_TRANSFER_FAILED)
-        return;
-    std::string advice = device.TransferHint();
-    while (!advice.empty() && (advice.back() == '\n' || advice.back() == '\r'))
-        advice.pop_back();
-    const size_t at = text->rfind(advice);
-    if (!advice.empty() && at != std::string::npos && at + advice.size() == text->size()) {
-        text->erase(at > 0 && (*text)[at - 1] == '\n' ? at - 1 : at);
-        *hint = advice;
-    }
+    *text = PlainLines(device.EndText());
+    *hint = PlainLines(device.EndHint());
 }
 
 std::string OneLine(const std::string &text) {

@@ -106,19 +106,52 @@ TEST(ConsoleFrame, BarLineNarrowsByDroppingTheLongFormsFirst) {
     } cases[] = {
         {79, "]  44.0%  17,600 of 40,000 bytes, 9.8 KB/s, 0:02 left"},
         {50, "]  44.0%  9.8 KB/s, 0:02 left"},
-        {40, "]  44.0%  9.8K/s 0:02"},
-        {33, "]  44.0%  9.8K/s 0:02"},
+        {40, "]  44.0%  9.8 KB/s 0:02"},
+        {35, "]  44.0%  9.8 KB/s 0:02"},
     };
     for (const auto &c : cases) {
         const std::string line = BarLine(frame, c.columns);
         EXPECT_LE(TextColumns(line), c.columns - 1) << line;
         EXPECT_EQ(line.substr(line.find(']')), c.tail) << c.columns << " columns";
     }
-    EXPECT_EQ(BarLine(frame, 20), "44.0%");
+    EXPECT_EQ(BarLine(frame, 22), "44.0%");
     frame.ended = true;
     frame.elapsedMs = 4000;
     const std::string ended = BarLine(frame, 40);
     EXPECT_EQ(ended.substr(ended.find(']')), "]  44.0%  in 0:04");
+}
+
+TEST(ConsoleFrame, WrapWordsBreaksAtSpacesAndCutsOnlyWhatCannotFit) {
+    const struct {
+        const char *text;
+        int columns;
+        int indent;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"short", 40, 0, {"short"}},
+        {"not wrapped at all", 0, 0, {"not wrapped at all"}},
+        {"Check the cable and the device's power",
+         16,
+         0,
+         {"Check the cable", "and the device's", "power"}},
+        {"COM1: Check the cable and the power",
+         16,
+         2,
+         {"COM1: Check the", "  cable and the", "  power"}},
+        {"/dev/serial/by-id/usb-FTDI_A10K0 gone",
+         12,
+         0,
+         {"/dev/serial/", "by-id/usb-FT", "DI_A10K0", "gone"}},
+        {"two  spaces", 40, 0, {"two  spaces"}},
+        // Wide characters take two columns each.
+        {"开始 传输", 5, 0, {"开始", "传输"}},
+    };
+    for (const auto &c : cases) {
+        const std::vector<std::string> rows = WrapWords(c.text, c.columns, c.indent);
+        EXPECT_EQ(rows, c.rows) << c.text;
+        for (const std::string &row : rows)
+            EXPECT_LE(TextColumns(row), c.columns > 0 ? c.columns : 100) << row;
+    }
 }
 
 TEST(ConsoleFrame, OutcomeLines) {

@@ -65,6 +65,8 @@ class ConsoleHostTest : public ::testing::Test {
 
     // What the terminal shows after the written bytes so far.
     std::vector<std::string> Show() {
+        if (host)
+            host->WaitWritten(); // the host writes on a thread of its own
         fflush(out);
         const long end = ftell(out);
         std::string bytes(size_t(end - shown), '\0');

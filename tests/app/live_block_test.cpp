@@ -138,6 +138,22 @@ const BlockCase kCases[] = {
      Then(Run({17600}), {{Chunk(17800), 30, "", false, true}}),
      {kTitle, "Status: Sending 17800 of 400\xE2\x80\xA6",
       "Transfer is 44.5% complete -\xE2\x80\xA6", "", "44.5%"}},
+    // After the run the failure's texts are read whole: wrapped at words,
+    // however narrow the terminal.
+    {"NarrowEndWrapsTheTextsAtWords",
+     40,
+     Then(Run({17600}), {{[] {
+                              ConsoleFrame frame = Ended(
+                                  "Device can not perform requested function - error!", 17600);
+                              frame.lines[1] = "Device returned functional error code: 5";
+                              frame.lines[2] = "Restart the device, then try the update again.";
+                              return frame;
+                          }(),
+                          0, "", true}}),
+     {kTitle, "Device can not perform requested", "function - error!",
+      "Device returned functional error code:", "5", "Restart the device, then try the update",
+      "again.", "[#####-------]  44.0%  in 0:04"},
+     8},
     {"EchoedCtrlCIsDrawnOver",
      80,
      Then(Run({17600}), {{Ended("User aborted the communication!", 17600), 0, "^C", true}}),

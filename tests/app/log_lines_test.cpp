@@ -82,16 +82,16 @@ TEST(LogLines, WholeImageTakesAFewHundredLines) {
     const std::string log = Log(WholeRun(1970967), false);
     EXPECT_LE(Lines(log), 400u);
     EXPECT_GE(Lines(log), 200u); // every whole percent is there
-    EXPECT_EQ(Count(log, "Progress: "), 101u) << "0% to 100%, each once";
+    EXPECT_EQ(Count(log, "Progress: "), 102u) << "0% to 100%, each once, then the end";
     // Every text that is not a chunk's count, once each, in order.
     size_t from = 0;
     for (const char *text :
          {"VARNOMETER KYVA Version 3.08\n", "Starting communication - Please wait...\n", kLock,
-          "Status: Signature: 4B59 - Success\n", "Progress: 1.0% (",
+          "Status: Signature: 4B59 - Success\n", "Progress: 1% (",
           "Status: Sending 1970967 of 1970967 bytes\n",
-          "Waiting for installation confirmation - Success\n",
-          "Progress: 100.0% (1,970,967 bytes, ", "Application transfer completed! - Success\n",
-          "Application transfer complete!\n"}) {
+          "Waiting for installation confirmation - Success\n", "Progress: 100% (1,970,967 bytes, ",
+          "Application transfer completed! - Success\n", "Application transfer complete!\n",
+          "Progress: 100% (1,970,967 bytes in 0:00, "}) {
         const size_t at = log.find(text, from);
         ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text;
         from = at;
@@ -103,7 +103,7 @@ TEST(LogLines, ChunkCountsComeWithTheirPercent) {
     // reached the new percent, just before its progress line.
     const std::string log = Log(WholeRun(40000), false);
     EXPECT_NE(log.find("Status: Sending 400 of 40000 bytes\nTransfer is 1.0% complete - Success\n"
-                       "Progress: 1.0% (400 of 40,000 bytes, "),
+                       "Progress: 1% (400 of 40,000 bytes, "),
               std::string::npos)
         << log.substr(0, 800);
     EXPECT_EQ(log.find("Status: Sending 600 of 40000"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(LogLines, ChunkCountsComeWithTheirPercent) {
 TEST(LogLines, EveryChangeWritesEveryChunk) {
     const std::string log = Log(WholeRun(40000), true);
     EXPECT_EQ(Count(log, "Status: Sending "), 200u);
-    EXPECT_EQ(Count(log, "Progress: "), 201u) << "the start, then every chunk";
+    EXPECT_EQ(Count(log, "Progress: "), 202u) << "the start, then every chunk, then the end";
     EXPECT_NE(log.find("Status: Sending 600 of 40000 bytes\n"), std::string::npos);
 }
 
@@ -136,8 +136,8 @@ TEST(LogLines, NewRunStartsItsPercentsAgain) {
     const std::vector<ConsoleFrame> again = WholeRun(2000);
     frames.insert(frames.end(), again.begin(), again.end());
     const std::string log = Log(frames, false);
-    EXPECT_EQ(Count(log, "Progress: 0.0% ("), 2u);
-    EXPECT_EQ(Count(log, "Progress: 100.0% ("), 2u);
+    EXPECT_EQ(Count(log, "Progress: 0% ("), 2u);
+    EXPECT_EQ(Count(log, "Progress: 100% ("), 4u) << "each run's last chunk and its end";
     EXPECT_EQ(Count(log, "VARNOMETER"), 1u) << "the title only once";
 }
 

@@ -21,9 +21,13 @@ TEST(TransferRate, SteadyRateGivesRateAndTimeLeft) {
     TransferRate rate;
     rate.Start(1000);
     EXPECT_EQ(rate.Rate(1000), -1); // nothing to judge yet
-    uint64_t sent = Feed(&rate, 1000, 500, 0, 10000);
-    EXPECT_EQ(rate.Rate(1500), -1) << "half a second is too little";
-    EXPECT_EQ(rate.SecondsLeft(1500, 40000), -1);
+    uint64_t sent = Feed(&rate, 1000, 200, 0, 10000);
+    EXPECT_EQ(rate.Rate(1200), -1) << "a fifth of a second is too little";
+    EXPECT_EQ(rate.SecondsLeft(1200, 40000), -1);
+    // A quarter of a second is enough, over the time there is.
+    sent = Feed(&rate, 1200, 300, sent, 10000);
+    EXPECT_NEAR(rate.Rate(1500), 10000, 1);
+    EXPECT_EQ(rate.SecondsLeft(1500, 40000), 4);
 
     sent = Feed(&rate, 1500, 9500, sent, 10000); // 10 s at 10 KB/s
     ASSERT_EQ(sent, 100000u);
@@ -71,7 +75,7 @@ TEST(TransferRate, StartForgetsTheLastRun) {
     Feed(&rate, 0, 5000, 0, 10000);
     rate.Start(100000);
     EXPECT_EQ(rate.Bytes(), 0u);
-    EXPECT_EQ(rate.Rate(100500), -1);
+    EXPECT_EQ(rate.Rate(100200), -1);
     rate.Update(101000, 800);
     EXPECT_NEAR(rate.Rate(102000), 400, 1);
 }

@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -79,47 +78,6 @@ ProgramRun Kyvaprog(const std::vector<std::string> &args,
         options.unset.push_back("KYVA_SYSFS_ROOT");
     options.errors = ChildOptions::Merged;
     return RunProgram(argv, options, kRunMs);
-}
-
-// The fields of a JSON object whose values are strings or numbers, in
-// their order, each value as written; false when the line is no such
-// object.
-bool FlatObject(const std::string &line, std::vector<std::pair<std::string, std::string>> *fields) {
-    size_t at = 0;
-    const auto string = [&](std::string *text) {
-        const size_t start = at;
-        if (at >= line.size() || line[at] != '"')
-            return false;
-        for (++at; at < line.size() && line[at] != '"'; ++at)
-            at += line[at] == '\\';
-        if (at >= line.size())
-            return false;
-        *text = line.substr(start, ++at - start);
-        return true;
-    };
-    if (line.empty() || line[at++] != '{')
-        return false;
-    while (at < line.size()) {
-        std::string key, value;
-        if (!string(&key) || at >= line.size() || line[at++] != ':')
-            return false;
-        if (at < line.size() && line[at] == '"') {
-            if (!string(&value))
-                return false;
-        } else {
-            while (at < line.size() && isdigit(static_cast<unsigned char>(line[at])))
-                value += line[at++];
-            if (value.empty())
-                return false;
-        }
-        fields->emplace_back(key.substr(1, key.size() - 2), value);
-        if (at < line.size() && line[at] == ',') {
-            ++at;
-            continue;
-        }
-        return at + 1 == line.size() && line[at] == '}';
-    }
-    return false;
 }
 
 bool Has(const ProgramRun &run, const std::string &text) {
@@ -215,39 +173,26 @@ TEST(BrlttyPort, AnAdapterBrlttyTookIsNamedByTheHintAndTheDoctor) {
 
     const ProgramRun doctor = Kyvaprog({"--doctor", "--json"}, machine.Env());
     EXPECT_EQ(doctor.exitStatus, 1) << doctor.output;
+    // The records' shape is the schema's (every --json run is checked
+    // against it); here, what they say.
     std::istringstream lines(doctor.output);
     int count = 0;
     bool tookIt = false;
     for (std::string line; std::getline(lines, line); count++) {
-        SCOPED_TRACE(line);
-        std::vector<std::pair<std::string, std::string>> fields;
-        ASSERT_TRUE(FlatObject(line, &fields));
-        std::string keys;
-        for (const auto &field : fields)
-            keys += field.first + " ";
-        // "v" on the first record alone, then the fields in this order, the
-        // last two where they apply.
-        const std::string head = count == 0 ? "v check result text " : "check result text ";
-        ASSERT_EQ(keys.rfind(head, 0), 0u) << keys;
-        const std::string rest = keys.substr(head.size());
-        EXPECT_TRUE(rest.empty() || rest == "fix " || rest == "interface " ||
-                    rest == "fix interface ")
-            << keys;
-        std::map<std::string, std::string> record(fields.begin(), fields.end());
-        if (count == 0) {
-            EXPECT_EQ(record["v"], "1");
-        }
-        EXPECT_TRUE(record["result"] == "\"pass\"" || record["result"] == "\"warn\"" ||
-                    record["result"] == "\"fail\"");
-        tookIt |= record["check"] == "\"brltty\"" && record["result"] == "\"fail\"" &&
-                  record["text"].find("USB 1a86:7523 has no serial port") != std::string::npos &&
-                  record.count("interface") == 0;
+        EXPECT_EQ(line.rfind(count == 0 ? "{\"type\":\"check\",\"v\":1," : "{\"type\":\"check\",", 0),
+                  0u)
+            << line;
+        tookIt |= line.find("\"interface\":null,") != std::string::npos &&
+                  line.find("\"check\":\"brltty\",\"result\":\"fail\",\"text\":\"") !=
+                      std::string::npos &&
+                  line.find("USB 1a86:7523 has no serial port") != std::string::npos;
     }
     EXPECT_GT(count, 1);
     EXPECT_TRUE(tookIt) << doctor.output;
-    EXPECT_TRUE(Has(doctor, "\"check\":\"interface\",\"result\":\"pass\",\"text\":\"" +
-                                machine.At("/dev/ttyUSB0") +
-                                ": Serial Port (USB 0403:6001), driver ftdi_sio\",\"interface\":"))
+    const std::string adapter = machine.At("/dev/ttyUSB0");
+    EXPECT_TRUE(Has(doctor, "\"interface\":\"" + adapter + "\","));
+    EXPECT_TRUE(Has(doctor, "\"check\":\"interface\",\"result\":\"pass\",\"text\":\"" + adapter +
+                                ": Serial Port (USB 0403:6001), driver ftdi_sio\"}"))
         << doctor.output;
 }
 

@@ -31,15 +31,17 @@ const UpdateRow kRows[] = {
                                                                                                     "Sending 1001 of 1001", "Waiting for installation confirmation",
                                                                                                     kComplete},                                                     {},   Received::Whole},
     {"HidComplete",       Link::Hid,    {},                 {},              Action::None,      0, {kLock, "Sending 1001 of 1001", kComplete},                     {},   Received::Whole},
-    {"JsonLines",         Link::Serial, {},                 {"--json"},      Action::None,      0, {"{\"type\":\"title\",\"text\":\"Image ", "/image.bin, SHA-256 ",
-                                                                                                    "{\"type\":\"status\",\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
-                                                                                                    "{\"type\":\"progress\",\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"rate\":",
+    // Each record: its type, the version on the first, the interface, the time, then its own fields.
+    {"JsonLines",         Link::Serial, {},                 {"--json"},      Action::None,      0, {"{\"type\":\"title\",\"v\":1,\"interface\":",
+                                                                                                    "\"text\":\"Image ", "/image.bin, SHA-256 ",
+                                                                                                    "\"lines\":[\"Status: Connection: Enabled! - Success\",\"\",\"\"]}",
+                                                                                                    "\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"rate\":",
                                                                                                     // The last progress stays in the final record; no reset before it.
-                                                                                                    "{\"type\":\"state\",\"running\":false}",
-                                                                                                    "{\"type\":\"outcome\",\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"resends\":0}"},
+                                                                                                    "\"running\":false}",
+                                                                                                    "\"outcome\":\"complete\",\"status\":0,\"text\":\"Update complete.\",\"reason\":null,\"hint\":null,\"sent\":1001,\"confirmed\":1001,\"total\":1001,\"resends\":0,\"elapsed_ms\":"},
                                                                                                                                                                     {},   Received::Whole},
-    {"JsonFailureNamesItsWords", Link::Serial, {"--refuse", "1:3"}, {"--json"}, Action::None, 3, {"{\"type\":\"outcome\",\"outcome\":\"failed\",\"status\":3,",
-                                                                                                    "\"reason\":\"Retransmission was aborted - error!"},           {},   Received::Prefix},
+    {"JsonFailureNamesItsWords", Link::Serial, {"--refuse", "1:3"}, {"--json"}, Action::None, 3, {"\"outcome\":\"transfer_failed\",\"status\":3,",
+                                                                                                    "\"reason\":\"Retransmission was aborted - error!\",\"hint\":\"Check the cable"},   {},   Received::Prefix},
     {"MissingPort",       Link::None,   {},                 {"{dir}/no-such-tty"}, Action::None, 2, {"Could not open device interface - error!"},               {},   Received::Nothing},
     // A log shows chunk 3's line only at 1%, hence --verbose.
     {"CtrlC",             Link::Serial, {"--delay", "20"},  {"--verbose"},   Action::Interrupt, 1, {kLock, "User aborted the communication!"},                  {},   Received::Prefix, Image::BuiltIn},
@@ -150,12 +152,13 @@ TEST(E2eUsage, ImageFileErrorsStopBeforeAnythingIsSent) {
         {{"--json", "--image", empty, sim.Where()},
          65,
          "",
-         "{\"type\":\"error\",\"message\":\"" + empty +
+         "{\"type\":\"error\",\"v\":1,\"interface\":null,\"message\":\"" + empty +
              ": empty image, nothing to send\",\"exit\":65}\n"},
         {{"--json", "--bogus", "HID"},
          64,
          "",
-         "{\"type\":\"error\",\"message\":\"unknown option --bogus\",\"exit\":64}\n"},
+         "{\"type\":\"error\",\"v\":1,\"interface\":null,\"message\":\"unknown option "
+         "--bogus\",\"exit\":64}\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -164,7 +167,7 @@ TEST(E2eUsage, ImageFileErrorsStopBeforeAnythingIsSent) {
         if (!c.all.empty()) {
             EXPECT_EQ(all.output, c.all);
         }
-        EXPECT_EQ(StdoutOf(c.args).output, c.stdoutOnly);
+        EXPECT_EQ(WithoutTime(StdoutOf(c.args).output), c.stdoutOnly);
     }
     sim.Stop();
     EXPECT_EQ(ReadFile(dir.File("received.bin")), "");

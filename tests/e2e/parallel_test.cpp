@@ -109,7 +109,8 @@ TEST(Parallel, FourDevicesEachWithItsOwnOutcome) {
     }
     EXPECT_TRUE(
         Holds(OutcomeRecord(json.output, bench.ports[1]),
-              "\"outcome\":\"failed\",\"status\":3,\"reason\":\"Retransmission was aborted"))
+              "\"outcome\":\"transfer_failed\",\"status\":3,\"started\":true,\"text\":\"Update "
+              "failed: the transfer did not complete.\",\"reason\":\"Retransmission was aborted"))
         << json.output;
     EXPECT_TRUE(Holds(OutcomeRecord(json.output, bench.ports[2]),
                       "\"reason\":\"Device can not perform requested function - error!\\n"
@@ -121,7 +122,7 @@ TEST(Parallel, FourDevicesEachWithItsOwnOutcome) {
     EXPECT_TRUE(Holds(OutcomeRecord(json.output, bench.ports[3]),
                       "\"sent\":1001,\"confirmed\":1001,\"total\":1001"))
         << json.output;
-    EXPECT_TRUE(Holds(json.output, "{\"type\":\"summary\",\"devices\":4,\"complete\":2,"
+    EXPECT_TRUE(Holds(json.output, "\"devices\":4,\"complete\":2,"
                                    "\"aborted\":0,\"failed\":2,\"not_started\":0,\"status\":3}\n"))
         << json.output;
 
@@ -144,9 +145,10 @@ TEST(Parallel, AMissingInterfaceStopsOnlyItselfUnlessAllOrNothing) {
     const ProgramRun run = RunProgram(bench.Args({"--json"}), Quiet(), kRunMs);
     EXPECT_EQ(run.exitStatus, 2) << run.output;
     EXPECT_TRUE(Holds(OutcomeRecord(run.output, bench.ports[2]),
-                      "\"outcome\":\"failed\",\"status\":2,\"reason\":\"Could not open device "
-                      "interface - error!\\n" +
-                          bench.ports[2] + ": no such device"))
+                      "\"outcome\":\"open_failed\",\"status\":2,\"started\":true,\"text\":\"Update "
+                      "failed: the interface could not be opened.\",\"reason\":\"Could not open "
+                      "device interface - error!\",\"hint\":\"" +
+                          bench.ports[2] + ": no such device\""))
         << run.output;
     EXPECT_TRUE(ReadFile(bench.Received(0)) == bench.image);
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
@@ -154,7 +156,7 @@ TEST(Parallel, AMissingInterfaceStopsOnlyItselfUnlessAllOrNothing) {
     // No request reaches any device: not even the connection lock.
     const ProgramRun none = RunProgram(bench.Args({"--json", "--all-or-nothing"}), Quiet(), kRunMs);
     EXPECT_EQ(none.exitStatus, 2) << none.output;
-    EXPECT_TRUE(Holds(OutcomeRecord(none.output, bench.ports[0]), "\"outcome\":\"not started\""))
+    EXPECT_TRUE(Holds(OutcomeRecord(none.output, bench.ports[0]), "\"started\":false"))
         << none.output;
     EXPECT_FALSE(Holds(none.output, "Connection: Enabled")) << none.output;
     EXPECT_TRUE(Holds(none.output, "\"complete\":0,\"aborted\":0,\"failed\":1,\"not_started\":2,"
@@ -230,14 +232,28 @@ TEST(Parallel, TwoHidCablesToldApartByNodeOrSerial) {
     EXPECT_EQ(bySerial.exitStatus, 0) << bySerial.output;
     EXPECT_TRUE(ReadFile(bench.Received(0)) == bench.image);
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
-    EXPECT_EQ(RunProgram({KYVAPROG_PATH, "-q", "-i", bench.dir.File("image.bin"), "HID=A10K9"},
-                         options, kRunMs)
-                  .exitStatus,
-              2);
+    // A serial number that no cable has: said so, with the ones there are.
+    const ProgramRun noSuch = RunProgram(
+        {KYVAPROG_PATH, "-q", "-i", bench.dir.File("image.bin"), "HID=A10K9"}, options, kRunMs);
+    EXPECT_EQ(noSuch.exitStatus, 2) << noSuch.output;
+    EXPECT_TRUE(Holds(noSuch.output, "kyvaprog: HID=A10K9: no USB cable has the serial number "
+                                     "A10K9\n"))
+        << noSuch.output;
+    EXPECT_TRUE(Holds(noSuch.output, "HID=A10K3 (" + hid + "/hidraw3)")) << noSuch.output;
+    EXPECT_TRUE(Holds(noSuch.output, "HID=A10K7 (" + hid + "/hidraw7)")) << noSuch.output;
+
+    // --list offers the word that picks each cable.
+    const ProgramRun list = RunProgram({KYVAPROG_PATH, "--list"}, options, kRunMs);
+    EXPECT_TRUE(Holds(list.output, "\nHID=A10K3 ") || list.output.rfind("HID=A10K3 ", 0) == 0)
+        << list.output;
+    EXPECT_TRUE(Holds(list.output, "\nHID=A10K7 ") || list.output.rfind("HID=A10K7 ", 0) == 0)
+        << list.output;
+    EXPECT_FALSE(Holds(list.output, "HID   ")) << list.output;
 }
 
 // With --wait each device starts as soon as it appears, while the others
-// go on; one that never appears fails after the seconds given.
+// go on; one that never appears is not started, after the seconds given,
+// and stderr names it.
 TEST(Parallel, WaitStartsEachDeviceWhenItAppears) {
     Bench bench;
     ASSERT_TRUE(bench.Start({{}, {}}));
@@ -257,9 +273,17 @@ TEST(Parallel, WaitStartsEachDeviceWhenItAppears) {
     ASSERT_TRUE(plugged) << run.output;
     EXPECT_EQ(run.exitStatus, 2) << run.output;
     EXPECT_TRUE(Holds(OutcomeRecord(run.output, late), "\"outcome\":\"complete\"")) << run.output;
-    EXPECT_TRUE(
-        Holds(OutcomeRecord(run.output, bench.ports[2]),
-              "\"status\":2,\"reason\":\"" + bench.ports[2] + " did not appear within 5 s\""))
+    const std::string never = OutcomeRecord(run.output, bench.ports[2]);
+    EXPECT_TRUE(Holds(never, "\"status\":2,\"started\":false")) << run.output;
+    EXPECT_TRUE(Holds(never, "\"reason\":\"did not appear within 5 s\"")) << run.output;
+    // Its time is the wait's, not the clock's since the machine started.
+    const size_t at = never.find("\"elapsed_ms\":");
+    ASSERT_NE(at, std::string::npos) << never;
+    const long elapsed = atol(never.c_str() + at + 13);
+    EXPECT_GE(elapsed, 5000) << never;
+    EXPECT_LT(elapsed, kRunMs) << never;
+    EXPECT_TRUE(Holds(run.output, "\"failed\":0,\"not_started\":1,\"status\":2}")) << run.output;
+    EXPECT_TRUE(Holds(run.output, "kyvaprog: " + bench.ports[2] + ": did not appear within 5 s\n"))
         << run.output;
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
 }
@@ -271,9 +295,9 @@ TEST(Parallel, RetriesADeviceWhoseFaultPasses) {
     ASSERT_TRUE(bench.Start({{}, {"--refuse", "2:3", "--faulty-sessions", "1"}}));
     const ProgramRun run = RunProgram(bench.Args({"--json", "--retries", "1"}), Quiet(), kRunMs);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_TRUE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[1] +
-                                      "\",\"attempt\":2}"))
+    EXPECT_TRUE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[1] + "\","))
         << run.output;
+    EXPECT_TRUE(Holds(run.output, ",\"attempt\":2}")) << run.output;
     EXPECT_FALSE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[0]))
         << run.output;
     EXPECT_TRUE(Holds(run.output, "\"complete\":2,")) << run.output;

@@ -257,9 +257,9 @@ TEST(Station, ASingleRunRetriesWhatMayPass) {
                                        station.dir.File("image.bin"), sim.Where()},
                                       Station::Options(), kRunMs);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_TRUE(Holds(run.output,
-                      "{\"type\":\"retry\",\"interface\":\"" + sim.Where() + "\",\"attempt\":2}"))
+    EXPECT_TRUE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + sim.Where() + "\","))
         << run.output;
+    EXPECT_TRUE(Holds(run.output, ",\"attempt\":2}")) << run.output;
     EXPECT_TRUE(ReadFile(received) == station.image);
 }
 

@@ -163,7 +163,7 @@ const std::vector<UpdateRow> kRows = {
      {"kyvaprog: warning: the line is unreliable: 5 refused frames", "Update complete. 5 refused frames sent again."}, {}, Received::Whole},
     // The idle limit counts from the request's last byte: the device has all of it.
     {"SerialAnswerAfter2950ms", Link::Serial, {"--delay-at", "3:2950"}, {}, Action::None, 0, {}, kComplete, Received::Whole},
-    {"SerialInstallConfirmedLate", Link::Serial, {"--delay-at", "8:35000"}, {}, Action::None, 3, {"\"outcome\":\"failed\"", "\"value\":1000,\"max\":1000,\"sent\":1001,\"confirmed\":1001"}, kInstallUnconfirmed, Received::Whole, Image::Small, 30000 + 8000},
+    {"SerialInstallConfirmedLate", Link::Serial, {"--delay-at", "8:35000"}, {}, Action::None, 3, {"\"outcome\":\"transfer_failed\"", "\"sent\":1001,\"confirmed\":1001,\"total\":1001"}, kInstallUnconfirmed, Received::Whole, Image::Small, 30000 + 8000},
 };
 
 } // namespace

@@ -290,17 +290,16 @@ TEST_F(UpdateWindowTest, AutomaticRunReportsItsOutcomeAndKeepsAFailureInSight) {
         std::vector<std::string> stderrLines;
         int exitStatus;
     } cases[] = {
-        {"complete", {}, {"kyvaprog: Application transfer complete!"}, OUTCOME_COMPLETE},
+        {"complete", {}, {"kyvaprog: {}: Application transfer complete!"}, OUTCOME_COMPLETE},
         {"no such device",
          {"<none>"},
-         {"kyvaprog: Could not open device interface - error!",
-          "kyvaprog: " + missing + ": no such device"},
+         {"kyvaprog: {}: Could not open device interface - error!", "kyvaprog: {}: no such device"},
          OUTCOME_OPEN_FAILED},
         {"refusing device",
          {"--fail", "3:5"},
-         {"kyvaprog: Device can not perform requested function - error!",
-          "kyvaprog: Device returned functional error code: 5",
-          "kyvaprog: Restart the device, then try the update again."},
+         {"kyvaprog: {}: Device can not perform requested function - error!",
+          "kyvaprog: {}: Device returned functional error code: 5",
+          "kyvaprog: {}: Restart the device, then try the update again."},
          OUTCOME_TRANSFER_FAILED},
     };
     for (const auto &c : cases) {
@@ -322,8 +321,10 @@ TEST_F(UpdateWindowTest, AutomaticRunReportsItsOutcomeAndKeepsAFailureInSight) {
         // Mapped: a run that fell back to the terminal does not pass.
         ASSERT_TRUE(x.WaitMapped(20000));
         std::string seen;
-        for (const std::string &line : c.stderrLines)
+        for (std::string line : c.stderrLines) {
+            line.replace(line.find("{}"), 2, device); // named as on the command line
             EXPECT_TRUE(ReadUntil(program, line, &seen)) << seen;
+        }
         if (c.exitStatus == OUTCOME_COMPLETE) {
             EXPECT_EQ(program.WaitExit(30000), OUTCOME_COMPLETE);
             EXPECT_EQ(ReadFile(receivedFile), image);

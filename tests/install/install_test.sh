@@ -20,6 +20,7 @@ cli=(
   bin/kyvaprog
   lib/udev/rules.d/60-kyvaprog.rules
   share/bash-completion/completions/kyvaprog
+  share/kyvaprog/kyvaprog-records.schema.json
 )
 gui=()
 [ "$have_gui" = 1 ] && gui+=(

@@ -61,6 +61,10 @@ ProgramRun
 RunProgram(const std::vector<std::string> &argv, const ChildOptions &options, int timeout_ms,
            const std::function<void(ChildProcess &, const std::string &)> &seen = nullptr);
 
+// Every JSON line of a run's output matches the records' schema (a test
+// failure says which do not). RunProgram calls it for a run with --json.
+void ExpectValidRecords(const std::string &output);
+
 // A private X server: Xvfb on a display number it picks itself (so
 // parallel test runs never collide). Sets DISPLAY; false when Xvfb did not
 // come up.

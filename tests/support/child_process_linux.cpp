@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -158,7 +160,26 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const ChildOptions &
         return run;
     }
     run.exitStatus = program.WaitExit(MsLeft(deadline));
+    if (std::find(argv.begin(), argv.end(), "--json") != argv.end())
+        ExpectValidRecords(run.output);
     return run;
+}
+
+void ExpectValidRecords(const std::string &output) {
+    const char *tmp = getenv("TMPDIR");
+    std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/kyva-records-XXXXXX";
+    const int fd = mkstemp(&file[0]);
+    ASSERT_GE(fd, 0) << "no file for the records";
+    const bool written = write(fd, output.data(), output.size()) == ssize_t(output.size());
+    close(fd);
+    ASSERT_TRUE(written);
+    ChildOptions options;
+    options.errors = ChildOptions::Merged;
+    const ProgramRun check =
+        RunProgram({"python3", KYVA_RECORDS_CHECK, KYVA_RECORDS_SCHEMA, file}, options, 60000);
+    unlink(file.c_str());
+    EXPECT_EQ(check.exitStatus, 0) << "records that do not match " << KYVA_RECORDS_SCHEMA << ":\n"
+                                   << check.output;
 }
 
 bool StartXvfb(ChildProcess *xvfb) {

@@ -97,6 +97,9 @@ void RunUpdateRow(const UpdateRow &row, const ProgramUnderTest &program);
 // empty when it holds them all, in this order.
 std::string FirstMissingInOrder(const std::string &output, const std::vector<std::string> &texts);
 
+// JSON lines without their "t" (the time, which differs from run to run).
+std::string WithoutTime(const std::string &output);
+
 // GoogleTest's name for a row.
 struct RowName {
     template <class Info> std::string operator()(const Info &info) const { return info.param.name; }

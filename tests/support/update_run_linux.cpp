@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <regex>
 
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
@@ -354,6 +355,11 @@ ProgramUnderTest NativeProgram() {
 
 void RunUpdateRow(const UpdateRow &row, const ProgramUnderTest &program) {
     UpdateRun(row, program).Run();
+}
+
+std::string WithoutTime(const std::string &output) {
+    static const std::regex kTime(",\"t\":[0-9]+\\.[0-9]+");
+    return std::regex_replace(output, kTime, "");
 }
 
 std::string FirstMissingInOrder(const std::string &output, const std::vector<std::string> &texts) {

@@ -134,8 +134,11 @@ log() {
     fail "the quiet update failed"
   echo "log: $(wc -l <"$work/log.txt") lines, verbose: $(wc -l <"$work/verbose.txt") lines"
   # 200 chunks: a progress line per whole percent (0 to 100), the chunk
-  # lines that come with it, and the texts that are not counts.
-  [ "$(grep -c '^Progress: ' "$work/log.txt")" -eq 101 ] || fail "not one progress line per percent"
+  # lines that come with it, the texts that are not counts, and a last
+  # progress line with the elapsed time and the average rate.
+  [ "$(grep -c '^Progress: [0-9]*% (' "$work/log.txt")" -eq 102 ] || fail "not one progress line per percent"
+  grep -Eq '^Progress: 100% \(40,000 bytes in [0-9]+:[0-9]{2}, [0-9.]+ [KM]B/s\)$' "$work/log.txt" ||
+    fail "no last progress line with the time and rate"
   [ "$(wc -l <"$work/log.txt")" -le 350 ] || fail "too many lines for a log"
   grep -q $'\033' "$work/log.txt" && fail "escape sequences in a log"
   grep -q '^Update complete\.$' "$work/log.txt" || fail "no outcome line in the log"

@@ -32,7 +32,10 @@ const UpdateRow kWineRows[] = {
                                                                                "Application transfer complete!"},                     {}, Received::Whole, Image::BuiltIn, 600000},
     // Wine has HID devices of its own, but no cable among them.
     {"NoHidCable",     Link::None,   {},         {"HID"},  Action::None, 2,   {kNotOpened, "no USB cable with vendor 0x1209 and product 3 found"}, {}, Received::Nothing},
-    {"MissingPort",    Link::None,   {},         {"COM9"}, Action::None, 2,   {kNotOpened, "COM9: no such device"},                  {}, Received::Nothing},
+    {"MissingPort",    Link::None,   {},         {"COM9"}, Action::None, 2,   {kNotOpened, "COM9: no such device",
+                                                                               // and on stderr, named as typed
+                                                                               "kyvaprog: COM9: Could not open device interface - error!",
+                                                                               "kyvaprog: COM9: no such device"}, {}, Received::Nothing},
 };
 // clang-format on
 
@@ -241,13 +244,12 @@ TEST_F(WineRunTest, ParallelOverTwoComPorts) {
         RunWine({"--parallel", "--json", "--image", "Z:" + dir.File("app.bin"), "COM7", "com8"});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     for (const char *name : {"COM7", "com8"})
-        EXPECT_NE(run.output.find("{\"type\":\"outcome\",\"interface\":\"" + std::string(name) +
-                                  "\",\"outcome\":\"complete\""),
+        EXPECT_NE(WithoutTime(run.output)
+                      .find("{\"type\":\"outcome\",\"interface\":\"" + std::string(name) +
+                            "\",\"outcome\":\"complete\""),
                   std::string::npos)
             << run.output;
-    EXPECT_NE(run.output.find("\"type\":\"summary\",\"devices\":2,\"complete\":2"),
-              std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("\"devices\":2,\"complete\":2"), std::string::npos) << run.output;
     for (int i = 0; i < 2; i++)
         EXPECT_TRUE(ReadFile(dir.File("received" + std::to_string(i))) == image) << i;
 }
