@@ -239,7 +239,7 @@ TEST(Station, RetriesOnlyWhatMayPass) {
     ASSERT_TRUE(sim.Start({"--refuse", "2:3"}));
     ASSERT_TRUE(station.Start({sim.Where()}));
     ASSERT_TRUE(station.AwaitRecord({"\"type\":\"outcome\""})) << station.output;
-    EXPECT_TRUE(Holds(station.output, "\"text\":\"Retransmission was aborted - error!"))
+    EXPECT_TRUE(Holds(station.output, "\"reason\":\"Retransmission was aborted - error!"))
         << station.output;
     EXPECT_TRUE(Holds(station.output, "\",\"hint\":\"Check the cable and the device's power, "
                                       "then try the update again.\""))

@@ -1,5 +1,5 @@
-#!/usr/bin/env bash
+#!/bin/sh
 # kyvaprog.exe under Wine, for the whole-program tests: the program from
-# KYVA_WINDOWS_PROGRAM, the prefix from WINEPREFIX.
-. "$(dirname "$0")/wine_start.sh"
-wine_start "$KYVA_WINDOWS_PROGRAM" "$@"
+# KYVA_WINDOWS_PROGRAM, the prefix from WINEPREFIX. The test signals this
+# process (Ctrl-C), so it becomes Wine itself.
+exec wine "$KYVA_WINDOWS_PROGRAM" "$@"

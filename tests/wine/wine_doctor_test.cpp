@@ -66,10 +66,9 @@ TEST(WineDoctor, NamesTheComPortsAndHowTheyOpen) {
     std::istringstream lines(one.output);
     std::string first;
     ASSERT_TRUE(std::getline(lines, first)) << one.output;
-    EXPECT_EQ(
-        first.rfind("{\"v\":1,\"check\":\"interface\",\"result\":\"pass\",\"text\":\"COM12: ", 0),
-        0u)
-        << first;
+    EXPECT_EQ(first.rfind("{\"type\":\"check\",\"v\":1,\"interface\":\"COM12\",", 0), 0u) << first;
+    EXPECT_TRUE(Has(one, "\"check\":\"interface\",\"result\":\"pass\",\"text\":\"COM12: "))
+        << one.output;
     EXPECT_TRUE(Has(one, "\"check\":\"com-number\",\"result\":\"pass\"")) << one.output;
     EXPECT_FALSE(Has(one, "COM3")) << one.output;
 }

@@ -1,4 +1,4 @@
-# Sourced by the scripts that run a Windows program under Wine for a test.
+# Sourced by the Wine test runner (wine_run.sh).
 # wine_start PROGRAM [ARGS...] runs it as `wine` does, with its status.
 #
 # Now and then Wine fails before the program starts, when the address of
