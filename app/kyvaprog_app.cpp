@@ -98,14 +98,18 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options) {
     }
     DlgOutcome outcome;
     std::string hint;
+    std::string deviceState;
     {
         CKYVAprogDlg dlg(startUp);
         host.Run(dlg);
         outcome = dlg.Outcome();
         hint = dlg.OpenFailureHint();
+        deviceState = dlg.DeviceState();
     }
     if (!hint.empty())
         host.ShowHint(hint);
+    if (!deviceState.empty())
+        host.ShowHint(deviceState);
     host.ShowOutcome(outcome);
     return outcome;
 }
@@ -218,6 +222,9 @@ int CKYVAprogApp::InitInstance(int argc, char **argv) {
 
     if (console)
         return RunConsole(startUp, options);
+    // The window's list follows what is attached.
+    const int32_t vendorId = options.vendorId;
+    startUp.listAttached = [vendorId] { return ListAttached(vendorId); };
     CKYVAprogDlg dlg(startUp);
     RunGuiDialog(dlg);
     return dlg.Outcome();

@@ -128,6 +128,11 @@ void ConsoleHost::EndDialog(int result) {
     result_ = result;
 }
 
+void ConsoleHost::ComboResetContent() {
+    combo_.clear();
+    comboSel_ = -1;
+}
+
 int ConsoleHost::ComboAddString(const std::string &text) {
     combo_.emplace_back(text, 0);
     return int(combo_.size()) - 1;

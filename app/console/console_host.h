@@ -74,6 +74,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     void EndDialog(int result) override;
     PlatOwner *Owner() override { return this; }
     void ComboInitStorage(int, int) override {}
+    void ComboResetContent() override;
     int ComboAddString(const std::string &text) override;
     void ComboSetItemData(int index, int32_t data) override;
     int32_t ComboGetItemData(int index) override;

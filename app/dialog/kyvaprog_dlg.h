@@ -60,6 +60,9 @@ struct DlgStartUp {
     FILE *trace = nullptr;
     // The serial-port scan of the interface list.
     PortScanFn portScan = dev_scan_serial_ports;
+    // What is attached, for the list's default and its adapters' names;
+    // unset: nothing is known to be attached.
+    AttachedFn listAttached;
 };
 
 // The owner the worker posts its notifications to: the host's, for as long
@@ -97,6 +100,10 @@ class CKYVAprogDlg {
 
     bool OnInitDialog();
     void OnDocumentComplete();
+    // An interface may have appeared or gone: the list is read again (once
+    // the run has ended, when one runs), keeping the user's choice while
+    // it is there.
+    void OnDeviceChange();
     int OnButtonUpdate();
     int OnButtonClose();
     // OnButtonUpdate's start in two steps, for a host that opens several
@@ -135,6 +142,9 @@ class CKYVAprogDlg {
     // The permission advice spelt out for the terminal when the last run's
     // interface could not be opened for want of it; empty otherwise.
     const std::string &OpenFailureHint() const { return m_strOpenHint; }
+    // After a run that did not complete: what the device's answers showed
+    // of its state, and what to do; empty otherwise.
+    const std::string &DeviceState() const { return m_strDeviceState; }
 
   private:
     // Path of the serial device for a port code (COMn as "COMn"); empty for
@@ -146,6 +156,9 @@ class CKYVAprogDlg {
     void TakeAnswer();
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
+    void FillInterfaceList(bool initial);
+    int NamedInterface(std::vector<InterfaceEntry> *list) const;
+    std::string DeviceStateText(DlgOutcome outcome) const;
     bool QueueOwnExitReport();
     void RefuseRun(const std::string &text);
     std::string OpenFailureLines(int32_t code);
@@ -191,7 +204,16 @@ class CKYVAprogDlg {
     std::string m_strHidNode;
     std::string m_strHidSerial;
     bool m_bHostStarts;
+    AttachedFn m_listAttached;
     std::vector<InterfaceEntry> m_interfaces;
+    size_t m_nNamedPaths = 0;     // m_devicePaths' entries from the command line
+    std::string m_strDefaultPath; // the entry selected for the user
+    bool m_bListStale = false;    // a device change came during a run
+    // The interface named on the command line is run once; after that
+    // Update runs what the list shows.
+    bool m_bNamedRunPending = false;
+    uint32_t m_nAnswers = 0; // answers to the current or last run's requests
+    std::string m_strDeviceState;
     bool m_bRunning = false;
     bool m_bUserAborted = false;
     bool m_bRunHid = false;

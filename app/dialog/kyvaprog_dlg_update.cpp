@@ -42,7 +42,8 @@ bool CKYVAprogDlg::OpenInterface() {
     if (m_bRunning)
         return false;
     const int selection = m_cbInterface.GetCurSel();
-    const int32_t port = AutomaticMode() ? m_nCmdPort : m_cbInterface.GetItemData(selection);
+    const int32_t port = m_bNamedRunPending ? m_nCmdPort : m_cbInterface.GetItemData(selection);
+    m_bNamedRunPending = false;
 
     dev_serial_settings serial = {};
     dev_hid_settings hid = {};
@@ -72,6 +73,8 @@ bool CKYVAprogDlg::OpenInterface() {
     m_bUserAborted = false;
     m_bRunHid = useHid != 0;
     m_strOpenHint.clear();
+    m_strDeviceState.clear();
+    m_nAnswers = 0;
     m_nSent = 0;
     m_awaited.clear();
     m_nConfirmed = 0;
@@ -137,6 +140,7 @@ int CKYVAprogDlg::OnButtonClose() {
         m_bRunning = false;
         m_bUserAborted = true;
         m_nOutcome = OUTCOME_ABORTED;
+        m_strDeviceState = DeviceStateText(OUTCOME_ABORTED);
         m_comm.PostExit(COMM_EXIT_ABORT);
     }
     if (m_pHost)
@@ -153,6 +157,7 @@ void CKYVAprogDlg::Await(int posted, uint32_t bytes) {
 void CKYVAprogDlg::TakeAnswer() {
     if (m_awaited.empty())
         return;
+    m_nAnswers++;
     if (m_awaited.front() != 0)
         m_nConfirmed = m_awaited.front();
     m_awaited.pop_front();
@@ -280,10 +285,36 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
     default:
         break;
     }
+    m_strDeviceState = DeviceStateText(outcome);
     SetRunState(0);
     m_nOutcome = outcome;
+    if (m_bListStale) {
+        m_bListStale = false;
+        FillInterfaceList(false);
+    }
     if (AutomaticMode() && m_pHost)
         m_pHost->EndDialog(outcome == OUTCOME_COMPLETE ? IDOK : IDCANCEL);
+}
+
+// Only what the device's answers showed: the protocol has no answer that
+// tells whether the device still holds its previous application.
+std::string CKYVAprogDlg::DeviceStateText(DlgOutcome outcome) const {
+    if (outcome == OUTCOME_COMPLETE)
+        return "";
+    if (outcome == OUTCOME_OPEN_FAILED)
+        return "Nothing was sent to the device.";
+    std::string state;
+    if (m_nAnswers == 0)
+        state = "The device answered nothing and confirmed none of the new application.";
+    else if (m_nConfirmed == 0 && m_nImageSize > 0)
+        state = "The device has confirmed none of the new application.";
+    else if (m_nConfirmed < m_nImageSize)
+        state = "The device has confirmed " + std::to_string(m_nConfirmed) + " of " +
+                std::to_string(m_nImageSize) +
+                " bytes of the new application, not its installation.";
+    else
+        state = "The device has confirmed the whole new application, but not the update's end.";
+    return state + " Run the update again: it sends the whole application anew.";
 }
 
 // The open text, then why the device refused as the worker's open kept it,

@@ -389,11 +389,16 @@ void CGtkDialogHost::SetIcons() {
 }
 
 // ---------------------------------------------------------------------------
-// Combo box: entries are only ever appended, so an entry's index is its
+// Combo box: entries are appended after a reset, so an entry's index is its
 // position in itemData_.
 
 void CGtkDialogHost::ComboInitStorage(int, int) {
     // A sizing hint for the native control; GTK needs none.
+}
+
+void CGtkDialogHost::ComboResetContent() {
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(combo_));
+    itemData_.clear();
 }
 
 int CGtkDialogHost::ComboAddString(const std::string &text) {

@@ -51,6 +51,7 @@ class CWin32DialogHost : public CDialogHost {
     PlatOwner *Owner() override { return &owner_; }
 
     void ComboInitStorage(int items, int bytes) override;
+    void ComboResetContent() override;
     int ComboAddString(const std::string &text) override;
     void ComboSetItemData(int index, int32_t data) override;
     int32_t ComboGetItemData(int index) override;

@@ -331,6 +331,10 @@ void CWin32DialogHost::ComboInitStorage(int items, int bytes) {
     SendMessageW(combo_, CB_INITSTORAGE, WPARAM(items), LPARAM(bytes));
 }
 
+void CWin32DialogHost::ComboResetContent() {
+    SendMessageW(combo_, CB_RESETCONTENT, 0, 0);
+}
+
 int CWin32DialogHost::ComboAddString(const std::string &text) {
     if (!combo_)
         return -1;
