@@ -205,6 +205,9 @@ class CKYVAprogDlg {
     std::string m_strHidSerial;
     bool m_bHostStarts;
     AttachedFn m_listAttached;
+    // The window's line under the list, where the page has one: during a
+    // transfer that the device must stay connected, after it DeviceState().
+    CDialogHost::Element m_pNotice = nullptr;
     std::vector<InterfaceEntry> m_interfaces;
     size_t m_nNamedPaths = 0;     // m_devicePaths' entries from the command line
     std::string m_strDefaultPath; // the entry selected for the user

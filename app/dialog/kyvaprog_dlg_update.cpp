@@ -126,6 +126,7 @@ bool CKYVAprogDlg::QueueOwnExitReport() {
 void CKYVAprogDlg::RefuseRun(const std::string &text) {
     m_bRunning = false;
     ShowStatus(text);
+    m_strDeviceState = DeviceStateText(OUTCOME_OPEN_FAILED);
     SetRunState(0);
     m_nOutcome = OUTCOME_OPEN_FAILED;
     if (AutomaticMode() && m_pHost)

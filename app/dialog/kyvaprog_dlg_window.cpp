@@ -9,6 +9,7 @@ const char kVersionTitle[] = "VARNOMETER KYVA Version 3.08";
 const char kPrompt[] = "Connect KYVA to Serial RS232 or USB Device Cable\r\n"
                        "connected to PC and select serial interface below\r\n"
                        "and press 'Update' when ready !";
+const char kKeepConnected[] = "Keep the device connected and powered until the update has ended.";
 enum { LIST_TEXT_BYTES = 48 };
 } // namespace
 
@@ -92,6 +93,7 @@ void CKYVAprogDlg::OnDocumentComplete() {
         {"StL3", &m_pStL3},
         {"ButtonUpdate", &m_pButtonUpdate},
         {"ButtonClose", &m_pButtonClose},
+        {"Notice", &m_pNotice},
     };
     for (const Binding &binding : bindings) {
         CDialogHost::Element element = m_pHost ? m_pHost->GetElement(binding.id) : nullptr;
@@ -150,6 +152,7 @@ bool CKYVAprogDlg::SetRunState(int32_t state) {
     m_cbInterface.EnableWindow(!running);
     m_cbInterface.ShowWindow(!running);
     m_progress.ShowWindow(running);
+    SetElementText(m_pNotice, running ? kKeepConnected : m_strDeviceState);
     if (state < 0)
         ShowStatus(kPrompt);
     return true;

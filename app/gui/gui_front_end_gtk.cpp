@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/console/console_frame.h"
 #include "app/console/text_output.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/gui/gui_dialog_window.h"
@@ -26,11 +27,18 @@ int RunGuiDialog(CKYVAprogDlg &dlg) {
 GuiDialogEvents CGuiDialogWindow::EventsFor(CGuiDialogWindow *self) {
     CKYVAprogDlg &dlg = self->dlg_;
     GuiDialogEvents events;
-    events.documentComplete = [&dlg] { dlg.OnDocumentComplete(); };
-    events.buttonUpdate = [&dlg] { dlg.OnButtonUpdate(); };
+    events.documentComplete = [self, &dlg] {
+        dlg.OnDocumentComplete();
+        self->FollowRun();
+    };
+    events.buttonUpdate = [self, &dlg] {
+        dlg.OnButtonUpdate();
+        self->FollowRun();
+    };
     events.buttonClose = [self] { self->Close(); };
-    events.notify = [&dlg](uint32_t type, uintptr_t record) {
+    events.notify = [self, &dlg](uint32_t type, uintptr_t record) {
         dlg.OnDevCommNotify(type, reinterpret_cast<void *>(record));
+        self->FollowRun();
     };
     events.ending = [self](int) { return self->closing_ || self->AutomaticRunEnded(); };
     return events;
@@ -41,6 +49,11 @@ CGuiDialogWindow::CGuiDialogWindow(CKYVAprogDlg &dlg) : dlg_(dlg), host_(EventsF
     // As the dialog framework does: the window and its controls exist, the
     // dialog initialises them, then the page loads.
     dlg_.OnInitDialog();
+    std::vector<std::string> deviceDirs = {"/dev"};
+    const char *hidDir = getenv("KYVA_HID_DIR");
+    if (hidDir && *hidDir)
+        deviceDirs.push_back(hidDir);
+    host_.WatchDevices(deviceDirs, [this] { dlg_.OnDeviceChange(); });
     host_.LoadPage();
     // Ended from outside, the window goes the way its Close button goes.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -55,6 +68,8 @@ CGuiDialogWindow::CGuiDialogWindow(CKYVAprogDlg &dlg) : dlg_(dlg), host_(EventsF
 }
 
 CGuiDialogWindow::~CGuiDialogWindow() {
+    if (figuresTimer_)
+        g_source_remove(figuresTimer_);
     for (guint source : signalSources_)
         g_source_remove(source);
     dlg_.SetHost(nullptr);
@@ -74,7 +89,41 @@ bool CGuiDialogWindow::AutomaticRunEnded() {
         if (!line.empty())
             fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(line).c_str());
     }
+    if (!dlg_.DeviceState().empty())
+        fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(dlg_.DeviceState()).c_str());
     fflush(stderr);
     const int32_t outcome = dlg_.Outcome();
     return outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED;
+}
+
+// The rate follows the bytes the device has confirmed, as in the terminal.
+void CGuiDialogWindow::FollowRun() {
+    const int64_t now = g_get_monotonic_time() / 1000;
+    if (!dlg_.Running()) {
+        if (figuresTimer_)
+            g_source_remove(figuresTimer_);
+        figuresTimer_ = 0;
+        return;
+    }
+    if (!figuresTimer_) {
+        rate_.Start(now);
+        confirmed_ = 0;
+        figuresTimer_ = g_timeout_add(kFiguresMs, OnFiguresTimer, this);
+        host_.SetProgressFigures("");
+    }
+    if (dlg_.BytesConfirmed() != confirmed_) {
+        confirmed_ = dlg_.BytesConfirmed();
+        rate_.Update(now, confirmed_);
+    }
+}
+
+gboolean CGuiDialogWindow::OnFiguresTimer(gpointer self) {
+    auto *window = static_cast<CGuiDialogWindow *>(self);
+    ConsoleFrame frame;
+    frame.running = true;
+    frame.sent = window->confirmed_;
+    frame.total = window->dlg_.BytesTotal();
+    SetRunFigures(&frame, window->rate_, g_get_monotonic_time() / 1000, false);
+    window->host_.SetProgressFigures(PercentText(frame) + "  " + FiguresText(frame));
+    return G_SOURCE_CONTINUE;
 }
