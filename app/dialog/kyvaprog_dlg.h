@@ -124,6 +124,10 @@ class CKYVAprogDlg {
     // Read-only views for the front ends, which learn the run's state here
     // and never from the texts shown.
     int32_t VendorId() const { return m_nVendorId; }
+    // An interface was named on the command line.
+    bool AutomaticMode() const { return m_nCmdPort >= 0; }
+    // The text of the last ShowStatus, as given.
+    const std::string &Status() const { return m_strStatus; }
     // From a run's start until its exit report has been handled.
     bool Running() const { return m_bRunning; }
     // Image bytes the device has answered for in the current or last run.
@@ -154,7 +158,6 @@ class CKYVAprogDlg {
     // Notes a posted request (posted nonzero) as awaiting its answer.
     void Await(int posted, uint32_t bytes);
     void TakeAnswer();
-    bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
     void FillInterfaceList(bool initial);
     int NamedInterface(std::vector<InterfaceEntry> *list) const;
@@ -217,6 +220,7 @@ class CKYVAprogDlg {
     bool m_bNamedRunPending = false;
     uint32_t m_nAnswers = 0; // answers to the current or last run's requests
     std::string m_strDeviceState;
+    std::string m_strStatus;
     bool m_bRunning = false;
     bool m_bUserAborted = false;
     bool m_bRunHid = false;

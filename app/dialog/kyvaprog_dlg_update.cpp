@@ -134,15 +134,16 @@ void CKYVAprogDlg::RefuseRun(const std::string &text) {
 }
 
 // Close ends the program at once: the run counts as aborted, the worker is
-// told to stop, and the dialog's destruction waits for it (and the port)
-// after the window has gone.
+// told to stop (woken from a read or write it waits in), and the dialog's
+// destruction waits for it (and the port) after the window has gone.
 int CKYVAprogDlg::OnButtonClose() {
     if (m_bRunning) {
         m_bRunning = false;
         m_bUserAborted = true;
         m_nOutcome = OUTCOME_ABORTED;
         m_strDeviceState = DeviceStateText(OUTCOME_ABORTED);
-        m_comm.PostExit(COMM_EXIT_ABORT);
+        m_comm.RequestStop(COMM_EXIT_ABORT);
+        ShowStatus("User aborted the communication!\r\n");
     }
     if (m_pHost)
         m_pHost->EndDialog(IDOK);

@@ -117,6 +117,7 @@ bool CKYVAprogDlg::SetElementText(CDialogHost::Element element, const std::strin
 }
 
 bool CKYVAprogDlg::ShowStatus(const std::string &text) {
+    m_strStatus = text;
     std::string lines[3];
     size_t pos = 0;
     for (std::string &line : lines) {

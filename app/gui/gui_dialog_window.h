@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "app/console/transfer_rate.h"
+#include "app/console/run_figures.h"
 #include "app/gui/gtk_dialog_host.h"
 
 class CKYVAprogDlg;
@@ -47,7 +47,6 @@ class CGuiDialogWindow {
     bool closing_ = false; // the user (or a signal) closed the window
     std::vector<guint> signalSources_;
     guint figuresTimer_ = 0; // while a run goes on
-    TransferRate rate_;
-    uint32_t confirmed_ = 0;
+    RunFigures figures_;
     CGtkDialogHost host_;
 };

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console/console_frame.h"
-#include "app/console/text_output.h"
+#include "app/console/window_report.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/gui/gui_dialog_window.h"
 
@@ -77,53 +76,34 @@ CGuiDialogWindow::~CGuiDialogWindow() {
 
 void CGuiDialogWindow::Close() {
     closing_ = true;
+    const bool aborts = dlg_.Running() && dlg_.AutomaticMode();
     dlg_.OnButtonClose();
+    if (aborts)
+        WriteWindowOutcome(dlg_, stderr);
 }
 
 // Only an automatic run ends the dialog by itself. Its outcome and the
 // reason go to the terminal it was started from; a failure stays on the
 // screen, with its hint, until the user closes the window.
 bool CGuiDialogWindow::AutomaticRunEnded() {
-    for (const char *id : {"StL1", "StL2", "StL3"}) {
-        const std::string line = host_.LatestText(id);
-        if (!line.empty())
-            fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(line).c_str());
-    }
-    if (!dlg_.DeviceState().empty())
-        fprintf(stderr, "kyvaprog: %s\n", TerminalSafe(dlg_.DeviceState()).c_str());
-    fflush(stderr);
+    WriteWindowOutcome(dlg_, stderr);
     const int32_t outcome = dlg_.Outcome();
     return outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED;
 }
 
-// The rate follows the bytes the device has confirmed, as in the terminal.
 void CGuiDialogWindow::FollowRun() {
-    const int64_t now = g_get_monotonic_time() / 1000;
-    if (!dlg_.Running()) {
-        if (figuresTimer_)
-            g_source_remove(figuresTimer_);
-        figuresTimer_ = 0;
-        return;
-    }
-    if (!figuresTimer_) {
-        rate_.Start(now);
-        confirmed_ = 0;
+    const bool running = figures_.Follow(dlg_, g_get_monotonic_time() / 1000);
+    if (running && !figuresTimer_) {
         figuresTimer_ = g_timeout_add(kFiguresMs, OnFiguresTimer, this);
         host_.SetProgressFigures("");
-    }
-    if (dlg_.BytesConfirmed() != confirmed_) {
-        confirmed_ = dlg_.BytesConfirmed();
-        rate_.Update(now, confirmed_);
+    } else if (!running && figuresTimer_) {
+        g_source_remove(figuresTimer_);
+        figuresTimer_ = 0;
     }
 }
 
 gboolean CGuiDialogWindow::OnFiguresTimer(gpointer self) {
     auto *window = static_cast<CGuiDialogWindow *>(self);
-    ConsoleFrame frame;
-    frame.running = true;
-    frame.sent = window->confirmed_;
-    frame.total = window->dlg_.BytesTotal();
-    SetRunFigures(&frame, window->rate_, g_get_monotonic_time() / 1000, false);
-    window->host_.SetProgressFigures(PercentText(frame) + "  " + FiguresText(frame));
+    window->host_.SetProgressFigures(window->figures_.Text(g_get_monotonic_time() / 1000));
     return G_SOURCE_CONTINUE;
 }
