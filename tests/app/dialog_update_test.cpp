@@ -410,7 +410,8 @@ TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseEndsAtOnceAsAborted) {
     ASSERT_TRUE(FakeComm().running);
     closed->OnButtonClose();
     EXPECT_TRUE(FakeComm().stops.empty());
-    EXPECT_EQ(FakeComm().exitPosts, std::vector<int32_t>({1}));
+    // Asked to stop, and woken from a read or write it waits in.
+    EXPECT_EQ(FakeComm().stopRequests, std::vector<int32_t>({1}));
     EXPECT_EQ(host.endResults, std::vector<int>({IDOK}));
     EXPECT_EQ(closed->Outcome(), OUTCOME_ABORTED);
     // The worker's report that still comes changes nothing.
