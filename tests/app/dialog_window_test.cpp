@@ -2,7 +2,6 @@
 // run state, interface list and page loads.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "app/dialog/kyvaprog_dlg.h"
@@ -191,22 +190,11 @@ AttachedInterface Attached(bool hid, const std::string &path, const std::string 
     return entry;
 }
 
-// Ports come and go in `ports`; the list follows when told.
-std::vector<dev_serial_entry> ports;
-int PortsNow(dev_serial_entry *entries, int max) {
-    int count = 0;
-    for (const dev_serial_entry &entry : ports) {
-        if (count < max)
-            entries[count++] = entry;
-    }
-    return count;
-}
-
 // The list selects what is attached: the cable when it is plugged in, else
 // the first USB adapter, else the first port; an adapter shows its product
 // name and serial number.
 TEST_F(DialogWindowTest, ListDefaultsToWhatIsAttached) {
-    ports = {{1, "/dev/ttyS0", "COM1"}, {0, "/dev/ttyUSB0", ""}, {0, "/dev/ttyUSB1", ""}};
+    FakePorts() = {{1, "/dev/ttyS0", "COM1"}, {0, "/dev/ttyUSB0", ""}, {0, "/dev/ttyUSB1", ""}};
     const AttachedInterface adapter = Attached(false, "/dev/ttyUSB1", "FT232R USB UART", "A10K0");
     const struct {
         const char *what;
@@ -222,7 +210,7 @@ TEST_F(DialogWindowTest, ListDefaultsToWhatIsAttached) {
         FakeDialogHost shown;
         DlgStartUp startUp;
         startUp.module = &noImage;
-        startUp.portScan = PortsNow;
+        startUp.portScan = FakePortScan;
         startUp.listAttached = [&c] { return c.attached; };
         CKYVAprogDlg dlg(startUp);
         OpenDialog(dlg, &shown);
@@ -234,7 +222,7 @@ TEST_F(DialogWindowTest, ListDefaultsToWhatIsAttached) {
         EXPECT_EQ(shown.combo[1].first, "Serial RS232 Port: COM1");
         EXPECT_EQ(shown.comboSel, c.selected);
     }
-    ports.clear();
+    FakePorts().clear();
 }
 
 // A port that appears or goes while the window is idle shows in the list at
@@ -243,17 +231,17 @@ TEST_F(DialogWindowTest, ListDefaultsToWhatIsAttached) {
 // the run's end.
 TEST_F(DialogWindowTest, DeviceChangesRefreshTheListAndKeepTheChoice) {
     std::vector<AttachedInterface> attached;
-    ports = {{1, "/dev/ttyS0", "COM1"}, {2, "/dev/ttyS1", "COM2"}};
+    FakePorts() = {{2, "/dev/ttyS1", "COM2"}, {3, "/dev/ttyS2", "COM3"}};
     DlgStartUp startUp;
     startUp.module = &noImage;
-    startUp.portScan = PortsNow;
+    startUp.portScan = FakePortScan;
     startUp.listAttached = [&attached] { return attached; };
     CKYVAprogDlg dlg(startUp);
     OpenDialog(dlg, &host);
     EXPECT_EQ(host.comboSel, 1);
 
     // Untouched: the new adapter is taken.
-    ports.push_back({0, "/dev/ttyUSB0", ""});
+    FakePorts().push_back({0, "/dev/ttyUSB0", ""});
     attached = {Attached(false, "/dev/ttyUSB0", "FT232R USB UART")};
     dlg.OnDeviceChange();
     ASSERT_EQ(host.combo.size(), 4u);
@@ -264,36 +252,37 @@ TEST_F(DialogWindowTest, DeviceChangesRefreshTheListAndKeepTheChoice) {
     dlg.OnDeviceChange();
     EXPECT_EQ(host.comboResets, resets);
 
-    // The user picks COM2; a cable plugged in then does not take it away.
+    // The user picks COM3; a cable plugged in then does not take it away,
+    // nor does COM1, before COM3 in the list.
     host.comboSel = 2;
     attached.push_back(Attached(true, "/dev/hidraw0"));
-    ports.insert(ports.begin(), {0, "/dev/ttyACM0", ""}); // the entries move
-    std::rotate(ports.begin(), ports.begin() + 1, ports.end());
+    FakePorts().insert(FakePorts().begin(), {1, "/dev/ttyS0", "COM1"});
     dlg.OnDeviceChange();
-    EXPECT_EQ(host.combo[host.comboSel].first, "Serial RS232 Port: COM2");
+    EXPECT_EQ(host.comboSel, 3);
+    EXPECT_EQ(host.combo[host.comboSel].first, "Serial RS232 Port: COM3");
 
-    // COM2 goes: the default again, now the cable.
-    ports.erase(ports.begin() + 1);
+    // COM3 goes: the default again, now the cable.
+    FakePorts().erase(FakePorts().begin() + 2);
     dlg.OnDeviceChange();
     EXPECT_EQ(host.comboSel, 0);
 
     // During a run nothing changes until the run has ended.
     host.comboSel = 1;
     dlg.OnButtonUpdate();
-    ports.push_back({5, "/dev/ttyS4", "COM5"});
+    FakePorts().push_back({5, "/dev/ttyS4", "COM5"});
     dlg.OnDeviceChange();
     const size_t during = host.combo.size();
     dlg.OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
     EXPECT_EQ(host.combo.size(), during + 1);
     EXPECT_EQ(host.combo[host.comboSel].first, "Serial RS232 Port: COM1");
-    ports.clear();
+    FakePorts().clear();
 }
 
 // The list shows the interface named on the command line, adding it when
 // the scan does not find it; the automatic run uses it, and every later
 // Update what the list shows.
 TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
-    ports = {{1, "/dev/ttyS0", "COM1"}, {0, "/dev/ttyUSB0", ""}};
+    FakePorts() = {{1, "/dev/ttyS0", "COM1"}, {0, "/dev/ttyUSB0", ""}};
     const struct {
         const char *args;
         std::string devicePath;
@@ -314,7 +303,7 @@ TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
         startUp.cmdLine = std::string("kyvaprog") + c.args;
         startUp.devicePath = c.devicePath;
         startUp.module = &noImage;
-        startUp.portScan = PortsNow;
+        startUp.portScan = FakePortScan;
         CKYVAprogDlg dlg(startUp);
         OpenDialog(dlg, &shown);
         ASSERT_GE(shown.comboSel, 0);
@@ -328,7 +317,7 @@ TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
         EXPECT_STREQ(FakeComm().serial.path, "COM1");
         dlg.OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
     }
-    ports.clear();
+    FakePorts().clear();
 }
 
 TEST_F(DialogWindowTest, NoPortsLeavesOnlyTheCable) {

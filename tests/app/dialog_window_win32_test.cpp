@@ -10,10 +10,10 @@
 #include <commctrl.h>
 #include <cstdlib>
 #include <dbt.h>
-#include <string>
-#include <vector>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/win32/resource_ids.h"
@@ -153,18 +153,6 @@ TEST(Win32Window, DpiChangeTakesTheSuggestedFrameAndScalesPageControlsAndFonts) 
     EXPECT_EQ(probe.larger.client.right - title.right, title.left);
 }
 
-// Ports come and go in `ports`; the window reads them again on the
-// system's WM_DEVICECHANGE.
-std::vector<dev_serial_entry> ports;
-int PortsNow(dev_serial_entry *entries, int max) {
-    int count = 0;
-    for (const dev_serial_entry &entry : ports) {
-        if (count < max)
-            entries[count++] = entry;
-    }
-    return count;
-}
-
 std::wstring SelectedEntry(HWND combo) {
     const LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
     wchar_t text[128] = L"";
@@ -201,14 +189,14 @@ void CALLBACK ChangeDevices(HWND, UINT, UINT_PTR timer, DWORD) {
     listProbe.selected.push_back(SelectedEntry(combo));
     switch (listProbe.step++) {
     case 0: // COM3 plugged in
-        ports.push_back({3, "\\\\.\\COM3", "COM3"});
+        FakePorts().push_back({3, "\\\\.\\COM3", "COM3"});
         break;
     case 1: // the user picks the cable; COM4 plugged in
         SendMessageW(combo, CB_SETCURSEL, 0, 0);
-        ports.push_back({4, "\\\\.\\COM4", "COM4"});
+        FakePorts().push_back({4, "\\\\.\\COM4", "COM4"});
         break;
     case 2: // COM3 unplugged
-        ports.erase(ports.begin() + 1);
+        FakePorts().erase(FakePorts().begin() + 1);
         break;
     default:
         KillTimer(nullptr, timer);
@@ -223,10 +211,10 @@ TEST(Win32Window, DeviceChangesRefreshTheListAndKeepTheChoice) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     FakeComm() = FakeCommLog();
-    ports = {{1, "\\\\.\\COM1", "COM1"}};
+    FakePorts() = {{1, "\\\\.\\COM1", "COM1"}};
     DlgStartUp startUp;
     startUp.cmdLine = "kyvaprog";
-    startUp.portScan = PortsNow;
+    startUp.portScan = FakePortScan;
     CKYVAprogDlg dlg(startUp);
     CWin32DialogHost host(dlg);
     ASSERT_NE(SetTimer(nullptr, 0, 50, ChangeDevices), 0u);
@@ -235,7 +223,7 @@ TEST(Win32Window, DeviceChangesRefreshTheListAndKeepTheChoice) {
     EXPECT_EQ(listProbe.selected,
               std::vector<std::wstring>({L"Serial RS232 Port: COM1", L"Serial RS232 Port: COM1",
                                          L"USB HID Device Cable", L"USB HID Device Cable"}));
-    ports.clear();
+    FakePorts().clear();
 }
 
 } // namespace

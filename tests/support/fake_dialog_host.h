@@ -69,6 +69,9 @@ class FakeDialogHost : public CDialogHost, public PlatOwner {
 
 // A serial-port scan that finds none (DlgStartUp::portScan).
 int NoSerialPorts(dev_serial_entry *entries, int max);
+// One that finds what the test has put in FakePorts(), as ports come and go.
+std::vector<dev_serial_entry> &FakePorts();
+int FakePortScan(dev_serial_entry *entries, int max);
 
 // Opens the dialog as every host does: the host set, the dialog
 // initialised, its page loaded.
