@@ -27,5 +27,7 @@ std::string RunFigures::Text(int64_t now_ms) const {
     frame.sent = confirmed_;
     frame.total = total_;
     SetRunFigures(&frame, rate_, now_ms, false);
-    return PercentText(frame) + "  " + FiguresText(frame);
+    const std::string left =
+        frame.secondsLeft < 0 ? std::string("--:--") : DurationText(frame.secondsLeft);
+    return PercentText(frame) + "  " + RateText(frame.rate) + ", " + left + " left";
 }

@@ -1,6 +1,6 @@
-// The figures a window shows beside its bar: the percentage, the bytes,
-// the rate and the time left, as the terminal's bar line gives them,
-// following the bytes the device has confirmed.
+// The figures a window shows beside its bar: the percentage, the rate and
+// the time left, as the terminal's bar line gives them (the status lines
+// above tell the bytes), following the bytes the device has confirmed.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class RunFigures {
     // Called whenever the run may have moved on (each notification, each
     // tick of the window's timer); false while no run goes on.
     bool Follow(const CKYVAprogDlg &dlg, int64_t now_ms);
-    // "66.5%  26,600 of 40,000 bytes, 9.6 KB/s, 0:02 left".
+    // "66.5%  9.6 KB/s, 0:02 left".
     std::string Text(int64_t now_ms) const;
 
   private:

@@ -342,7 +342,7 @@ void CWin32DialogHost::LayoutPage() {
     const int barTop = Px(progressAt96_.top);
     const int barRight = Px(progressAt96_.right);
     const int barHeight = Px(progressAt96_.bottom - progressAt96_.top);
-    const int barWidth = (barRight - barLeft) * 2 / 5;
+    const int barWidth = (barRight - barLeft) / 2;
     place(progress_, barLeft, barTop, barWidth, barHeight, nullptr);
     place(item(IDC_PROGRESS_FIGURES), barLeft + barWidth + inset, barTop - Px(2),
           barRight - barLeft - barWidth - inset, barHeight + Px(4), controlFont_);

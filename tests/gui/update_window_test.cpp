@@ -200,8 +200,10 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
               "Keep the device connected and powered until the update has ended.");
     // Beside the bar, the terminal's figures once the device has answered.
     ASSERT_TRUE(RunLoopUntil([&] {
-        return std::string(gtk_label_get_text(host.ProgressFigures())).find(" of 3,001 bytes") !=
-               std::string::npos;
+        const std::string figures = gtk_label_get_text(host.ProgressFigures());
+        return figures.find("%  ") != std::string::npos &&
+               figures.find(" KB/s, ") != std::string::npos &&
+               figures.find(" left") != std::string::npos;
     }));
 
     // Follow the status line until the run has ended.
