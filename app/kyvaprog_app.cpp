@@ -119,6 +119,7 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
         DlgOutcome outcome;
         std::string hint;
         std::string warning;
+        std::string deviceState;
         int32_t result;
         {
             CKYVAprogDlg dlg(attemptStartUp);
@@ -126,6 +127,7 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
             outcome = dlg.Outcome();
             hint = dlg.OpenFailureHint();
             warning = dlg.LineWarning();
+            deviceState = dlg.DeviceState();
             result = dlg.TransferResult();
         }
         if (attempt > options.retries || !MayPassOnRetry(outcome, result)) {
@@ -137,6 +139,7 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
             }
             if (!hint.empty())
                 host.ShowHint(hint);
+            host.SetDeviceState(deviceState);
             if (!warning.empty())
                 host.ShowWarning(warning);
             host.ShowOutcome(outcome);
@@ -369,6 +372,9 @@ int Main(int argc, char **argv) {
 
     if (console)
         return RunConsole(startUp, options, records);
+    // The window's list follows what is attached.
+    const int32_t vendorId = options.vendorId;
+    startUp.listAttached = [vendorId] { return ListAttached(vendorId); };
     CKYVAprogDlg dlg(startUp);
     RunGuiDialog(dlg);
     return dlg.Outcome();

@@ -132,6 +132,11 @@ void ConsoleHost::EndDialog(int result) {
     result_ = result;
 }
 
+void ConsoleHost::ComboResetContent() {
+    combo_.clear();
+    comboSel_ = -1;
+}
+
 int ConsoleHost::ComboAddString(const std::string &text) {
     combo_.emplace_back(text, 0);
     return int(combo_.size()) - 1;
@@ -190,7 +195,8 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
                 JsonCount("sent", int64_t(sent_)) + JsonCount("confirmed", int64_t(confirmed_)) +
                 JsonCount("total", int64_t(total_)) + JsonCount("resends", resends_) +
                 JsonCount("elapsed_ms", elapsed) +
-                (warning_.empty() ? "" : JsonText("warning", warning_))));
+                (warning_.empty() ? "" : JsonText("warning", warning_)) +
+                (deviceState_.empty() ? "" : JsonText("device_state", deviceState_))));
     } else {
         const char *colour = outcome == OUTCOME_COMPLETE  ? "\033[1;32m"
                              : outcome == OUTCOME_ABORTED ? "\033[1;33m"
@@ -202,6 +208,10 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
             outcomeText += " " + std::to_string(resends_) + " refused frame" +
                            (resends_ == 1 ? "" : "s") + " sent again.";
         std::string text;
+        if (style_ != Style::Quiet) {
+            for (const std::string &row : WrapWords(deviceState_, width))
+                text += row + "\n";
+        }
         for (const std::string &row : WrapWords(outcomeText, width))
             text += (colour_ ? colour + row + "\033[0m" : row) + "\n";
         Write(text);
@@ -211,7 +221,10 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
     // failure is told on stderr as well, but once on one terminal.
     const bool shown = style_ == Style::Live || style_ == Style::Log || style_ == Style::LogEvery;
     if (outcome != OUTCOME_COMPLETE && !(shown && SameTerminal(fileno(out_), fileno(stderr))))
-        fputs(EndReport(interface_, endText_, endHint_).c_str(), stderr);
+        fputs(EndReport(interface_, endText_,
+                        endHint_ + (deviceState_.empty() ? "" : deviceState_ + "\n"))
+                  .c_str(),
+              stderr);
     fputs(LostOutputLine(stream_).c_str(), stderr);
 }
 

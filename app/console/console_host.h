@@ -75,6 +75,9 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     void ShowHint(const std::string &text);
     // A warning about a run that completed (JSON: the outcome's "warning").
     void ShowWarning(const std::string &text);
+    // What a run that did not complete left on the device, shown with the
+    // outcome (JSON: the outcome's "device_state").
+    void SetDeviceState(const std::string &text) { deviceState_ = text; }
     // The outcome line (JSON: an "outcome" object), green, red or yellow
     // where colour is wanted; for a run that did not complete, its texts on
     // stderr too, unless stdout is the same terminal and showed them. Then
@@ -88,6 +91,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     void EndDialog(int result) override;
     PlatOwner *Owner() override { return this; }
     void ComboInitStorage(int, int) override {}
+    void ComboResetContent() override;
     int ComboAddString(const std::string &text) override;
     void ComboSetItemData(int index, int32_t data) override;
     int32_t ComboGetItemData(int index) override;
@@ -154,6 +158,7 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     uint64_t total_ = 0;
     int resends_ = 0;
     std::string warning_;
+    std::string deviceState_;
     TransferRate rate_;
 
     // What has been written.

@@ -5,6 +5,11 @@ void CComboBox::InitStorage(int items, int bytes) {
         host_->ComboInitStorage(items, bytes);
 }
 
+void CComboBox::ResetContent() {
+    if (host_)
+        host_->ComboResetContent();
+}
+
 int CComboBox::AddString(const std::string &text) {
     return host_ ? host_->ComboAddString(text) : -1;
 }

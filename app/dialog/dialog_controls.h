@@ -12,6 +12,7 @@ class CComboBox {
   public:
     void Bind(CDialogHost *host) { host_ = host; }
     void InitStorage(int items, int bytes);
+    void ResetContent();
     int AddString(const std::string &text); // index of the entry, -1 unbound
     void SetItemData(int index, int32_t data);
     int32_t GetItemData(int index); // -1 for no such entry

@@ -37,6 +37,7 @@ class CDialogHost {
 
     // Combo box: unsorted, a 32-bit item data per entry.
     virtual void ComboInitStorage(int items, int bytes) = 0;
+    virtual void ComboResetContent() = 0; // removes every entry and the selection
     virtual int ComboAddString(const std::string &text) = 0; // index of the entry
     virtual void ComboSetItemData(int index, int32_t data) = 0;
     virtual int32_t ComboGetItemData(int index) = 0; // -1 for no such entry

@@ -39,3 +39,36 @@ std::vector<InterfaceEntry> BuildInterfaceList(PortScanFn scan, std::vector<std:
     }
     return list;
 }
+
+void DescribeInterfaces(const std::vector<AttachedInterface> &attached,
+                        std::vector<InterfaceEntry> *list) {
+    for (InterfaceEntry &entry : *list) {
+        for (const AttachedInterface &found : attached) {
+            if (entry.itemData == ITEM_HID_CABLE ? !found.hid
+                                                 : found.hid || found.path != entry.path)
+                continue;
+            entry.attached = entry.itemData == ITEM_HID_CABLE || !found.vendorId.empty();
+            std::string detail = found.product;
+            if (!found.serial.empty())
+                detail += (detail.empty() ? "serial " : ", serial ") + found.serial;
+            if (entry.itemData != ITEM_HID_CABLE && !detail.empty())
+                entry.label += " (" + detail + ")";
+            break;
+        }
+    }
+}
+
+int DefaultInterface(const std::vector<InterfaceEntry> &list) {
+    int adapter = -1;
+    int port = -1;
+    for (size_t i = 0; i < list.size(); i++) {
+        const bool cable = list[i].itemData == ITEM_HID_CABLE;
+        if (cable && list[i].attached)
+            return int(i);
+        if (!cable && list[i].attached && adapter < 0)
+            adapter = int(i);
+        if (!cable && port < 0)
+            port = int(i);
+    }
+    return adapter >= 0 ? adapter : port >= 0 ? port : 0;
+}

@@ -10,13 +10,16 @@ CKYVAprogDlg::CKYVAprogDlg(const DlgStartUp &startUp)
     : m_strCmdLine(startUp.cmdLine), m_pCommTrace(startUp.commTrace), m_pTrace(startUp.trace),
       m_module(startUp.module), m_strTitle(startUp.title), m_nVendorId(startUp.vendorId),
       m_portScan(startUp.portScan), m_strHidNode(startUp.hidNode),
-      m_strHidSerial(startUp.hidSerial), m_bHostStarts(startUp.hostStarts) {
+      m_strHidSerial(startUp.hidSerial), m_bHostStarts(startUp.hostStarts),
+      m_listAttached(startUp.listAttached) {
     LoadImageResource();
     m_nCmdPort = ScanCommandLine(m_strCmdLine);
     if (!startUp.devicePath.empty()) {
         m_nCmdPort = PATH_ITEM_BASE + int32_t(m_devicePaths.size());
         m_devicePaths.push_back(startUp.devicePath);
     }
+    m_nNamedPaths = m_devicePaths.size();
+    m_bNamedRunPending = AutomaticMode();
     Trace("command line (%zu): %s -> port %d\n", m_strCmdLine.size(), m_strCmdLine.c_str(),
           m_nCmdPort);
 }

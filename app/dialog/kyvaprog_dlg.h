@@ -62,6 +62,9 @@ struct DlgStartUp {
     FILE *trace = nullptr;
     // The serial-port scan of the interface list.
     PortScanFn portScan = dev_scan_serial_ports;
+    // What is attached, for the list's default and its adapters' names;
+    // unset: nothing is known to be attached.
+    AttachedFn listAttached;
 };
 
 // The owner the worker posts its notifications to: the host's, for as long
@@ -104,6 +107,10 @@ class CKYVAprogDlg {
 
     bool OnInitDialog();
     void OnDocumentComplete();
+    // An interface may have appeared or gone: the list is read again (once
+    // the run has ended, when one runs), keeping the user's choice while
+    // it is there.
+    void OnDeviceChange();
     int OnButtonUpdate();
     int OnButtonClose();
     // OnButtonUpdate's start in two steps, for a host that opens several
@@ -124,6 +131,10 @@ class CKYVAprogDlg {
     // Read-only views for the front ends, which learn the run's state here
     // and never from the texts shown.
     int32_t VendorId() const { return m_nVendorId; }
+    // An interface was named on the command line.
+    bool AutomaticMode() const { return m_nCmdPort >= 0; }
+    // The text of the last ShowStatus, as given.
+    const std::string &Status() const { return m_strStatus; }
     // From a run's start until its exit report has been handled.
     bool Running() const { return m_bRunning; }
     // Image bytes the device has answered for in the current or last run.
@@ -159,6 +170,9 @@ class CKYVAprogDlg {
     // both empty for a complete run and while one runs.
     const std::string &EndText() const { return m_strEndText; }
     const std::string &EndHint() const { return m_strEndHint; }
+    // After a run that did not complete: what the device's answers showed
+    // of its state, and what to do; empty otherwise.
+    const std::string &DeviceState() const { return m_strDeviceState; }
 
   private:
     // Path of the serial device for a port code (COMn as "COMn"); empty for
@@ -168,8 +182,10 @@ class CKYVAprogDlg {
     // Notes a posted request (posted nonzero) as awaiting its answer.
     void Await(int posted, uint32_t bytes);
     void TakeAnswer();
-    bool AutomaticMode() const { return m_nCmdPort >= 0; }
     void EndRun(const WndExit &exit);
+    void FillInterfaceList(bool initial);
+    int NamedInterface(std::vector<InterfaceEntry> *list) const;
+    std::string DeviceStateText(DlgOutcome outcome) const;
     bool QueueOwnExitReport();
     void RefuseRun(const std::string &text, const std::string &hint = "");
     void ShowEnd(const std::string &text, const std::string &hint);
@@ -221,7 +237,19 @@ class CKYVAprogDlg {
     std::string m_strHidNode;
     std::string m_strHidSerial;
     bool m_bHostStarts;
+    AttachedFn m_listAttached;
+    // The window's line under the list, where the page has one: during a
+    // transfer that the device must stay connected, after it DeviceState().
+    CDialogHost::Element m_pNotice = nullptr;
     std::vector<InterfaceEntry> m_interfaces;
+    size_t m_nNamedPaths = 0;     // m_devicePaths' entries from the command line
+    std::string m_strDefaultPath; // the entry selected for the user
+    bool m_bListStale = false;    // a device change came during a run
+    // The interface named on the command line is run once; after that
+    // Update runs what the list shows.
+    bool m_bNamedRunPending = false;
+    std::string m_strDeviceState;
+    std::string m_strStatus;
     bool m_bRunning = false;
     bool m_bUserAborted = false;
     bool m_bRunHid = false;

@@ -43,7 +43,8 @@ bool CKYVAprogDlg::OpenInterface() {
     if (m_bRunning)
         return false;
     const int selection = m_cbInterface.GetCurSel();
-    const int32_t port = AutomaticMode() ? m_nCmdPort : m_cbInterface.GetItemData(selection);
+    const int32_t port = m_bNamedRunPending ? m_nCmdPort : m_cbInterface.GetItemData(selection);
+    m_bNamedRunPending = false;
 
     dev_serial_settings serial = {};
     dev_hid_settings hid = {};
@@ -76,6 +77,7 @@ bool CKYVAprogDlg::OpenInterface() {
     m_strLineWarning.clear();
     m_strEndText.clear();
     m_strEndHint.clear();
+    m_strDeviceState.clear();
     m_strRunInterface = useHid ? (!m_strHidNode.empty()     ? "HID:" + m_strHidNode
                                   : !m_strHidSerial.empty() ? "HID=" + m_strHidSerial
                                                             : std::string("HID"))
@@ -132,6 +134,7 @@ bool CKYVAprogDlg::QueueOwnExitReport() {
 void CKYVAprogDlg::RefuseRun(const std::string &text, const std::string &hint) {
     m_bRunning = false;
     ShowEnd(text, hint);
+    m_strDeviceState = DeviceStateText(OUTCOME_OPEN_FAILED);
     SetRunState(0);
     m_nOutcome = OUTCOME_OPEN_FAILED;
     if (AutomaticMode() && m_pHost)
@@ -139,14 +142,16 @@ void CKYVAprogDlg::RefuseRun(const std::string &text, const std::string &hint) {
 }
 
 // Close ends the program at once: the run counts as aborted, the worker is
-// told to stop, and the dialog's destruction waits for it (and the port)
-// after the window has gone.
+// told to stop (woken from a read or write it waits in), and the dialog's
+// destruction waits for it (and the port) after the window has gone.
 int CKYVAprogDlg::OnButtonClose() {
     if (m_bRunning) {
         m_bRunning = false;
         m_bUserAborted = true;
         m_nOutcome = OUTCOME_ABORTED;
-        m_comm.PostExit(COMM_EXIT_ABORT);
+        m_strDeviceState = DeviceStateText(OUTCOME_ABORTED);
+        m_comm.RequestStop(COMM_EXIT_ABORT);
+        ShowEnd("User aborted the communication!\r\n", "");
     }
     if (m_pHost)
         m_pHost->EndDialog(IDOK);
@@ -294,11 +299,37 @@ void CKYVAprogDlg::EndRun(const WndExit &exit) {
     default:
         break;
     }
+    m_strDeviceState = DeviceStateText(outcome);
     SetRunState(0);
     m_nOutcome = outcome;
     m_nResponse = exit.Response;
+    if (m_bListStale) {
+        m_bListStale = false;
+        FillInterfaceList(false);
+    }
     if (AutomaticMode() && m_pHost)
         m_pHost->EndDialog(outcome == OUTCOME_COMPLETE ? IDOK : IDCANCEL);
+}
+
+// Only what the device's answers showed: the protocol has no answer that
+// tells whether the device still holds its previous application.
+std::string CKYVAprogDlg::DeviceStateText(DlgOutcome outcome) const {
+    if (outcome == OUTCOME_COMPLETE)
+        return "";
+    if (outcome == OUTCOME_OPEN_FAILED)
+        return "Nothing was sent to the device.";
+    std::string state;
+    if (m_nAnswered == 0)
+        state = "The device answered nothing and confirmed none of the new application.";
+    else if (m_nConfirmed == 0 && m_nImageSize > 0)
+        state = "The device has confirmed none of the new application.";
+    else if (m_nConfirmed < m_nImageSize)
+        state = "The device has confirmed " + std::to_string(m_nConfirmed) + " of " +
+                std::to_string(m_nImageSize) +
+                " bytes of the new application, not its installation.";
+    else
+        state = "The device has confirmed the whole new application, but not the update's end.";
+    return state + " Run the update again: it sends the whole application anew.";
 }
 
 void CKYVAprogDlg::ShowEnd(const std::string &text, const std::string &hint) {

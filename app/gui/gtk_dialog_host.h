@@ -38,6 +38,9 @@ class CGtkDialogHost : public CDialogHost {
     static constexpr gint64 kCaptionSettleUs = 500 * 1000;
     // Status texts and the bar change on screen at most this often.
     static constexpr guint kRefreshMs = 200;
+    // A device plugged in makes several nodes in a row: they are taken
+    // together, this long after the first.
+    static constexpr guint kDeviceSettleMs = 300;
 
     // Builds the window (not shown yet) with both controls visible. Needs
     // GTK initialised.
@@ -55,9 +58,16 @@ class CGtkDialogHost : public CDialogHost {
     // returns its result (IDCANCEL when the window went away without one).
     int RunModal();
 
+    // Calls `changed` on the main loop when a serial port or a HID node has
+    // appeared in or gone from one of `dirs`; replaces any earlier watch.
+    void WatchDevices(const std::vector<std::string> &dirs, std::function<void()> changed);
+    // The percentage, rate and time left shown beside the bar.
+    void SetProgressFigures(const std::string &text);
+
     GtkWindow *Window() const { return window_; }
     GtkComboBox *Combo() const { return GTK_COMBO_BOX(combo_); }
     GtkProgressBar *Progress() const { return GTK_PROGRESS_BAR(progress_); }
+    GtkLabel *ProgressFigures() const { return GTK_LABEL(figures_); }
     // The widget of a page element by id (a label or a button); null when
     // the page has none.
     GtkWidget *ElementWidget(const char *id) const;
@@ -72,6 +82,7 @@ class CGtkDialogHost : public CDialogHost {
     PlatOwner *Owner() override { return &owner_; }
 
     void ComboInitStorage(int items, int bytes) override;
+    void ComboResetContent() override;
     int ComboAddString(const std::string &text) override;
     void ComboSetItemData(int index, int32_t data) override;
     int32_t ComboGetItemData(int index) override;
@@ -89,7 +100,9 @@ class CGtkDialogHost : public CDialogHost {
     GtkWidget *BuildTitle();
     GtkWidget *BuildStatusLines();
     GtkWidget *BuildControlRow();
+    GtkWidget *BuildNotice();
     GtkWidget *BuildButtons();
+    void StopWatchingDevices();
     GtkWidget *AddLabel(const char *id, const char *text, const char *styleClass);
     void OnUpdateClicked();
     void OnClose(); // the Close button, Esc or the window manager's close
@@ -109,11 +122,16 @@ class CGtkDialogHost : public CDialogHost {
     GtkWidget *combo_ = nullptr;
     GtkWidget *progress_ = nullptr;
     GtkWidget *progressSlot_ = nullptr; // shown and hidden with the bar
+    GtkWidget *figures_ = nullptr;      // beside the bar
     GtkCssProvider *css_ = nullptr;
     GtkWidget *status_ = nullptr; // the three status lines, announced as one
     GMainLoop *loop_ = nullptr;
     guint pageLoaded_ = 0; // pending load notification
     guint refresh_ = 0;    // pending display of the latest texts and bar
+    int deviceWatch_ = -1;
+    guint deviceWatchSource_ = 0;
+    guint deviceSettle_ = 0; // pending call of deviceChanged_
+    std::function<void()> deviceChanged_;
     std::map<GtkWidget *, std::string> pendingTexts_;
     std::string announcedKind_;   // the last status announced, up to its first figure
     double pendingFraction_ = -1; // none pending

@@ -1,8 +1,11 @@
 #include "app/gui/gtk_dialog_host.h"
 
+#include <glib-unix.h>
+
 #include <cstdlib>
 
 #include "app/dialog/valid_utf8.h"
+#include "app/gui/device_watch.h"
 #include "app/gui/gui_resources.h"
 
 namespace {
@@ -22,6 +25,7 @@ const char kPageStyle[] =
     "#CKYVAprogDlg .kyva-maker { font-family: Arial, sans-serif; font-size: 7.5pt;"
     "  padding: 0 8px; }"
     "#CKYVAprogDlg .kyva-status { font-family: Arial, sans-serif; font-size: 13.5pt; }"
+    "#CKYVAprogDlg .kyva-notice { font-family: Arial, sans-serif; font-size: 10pt; }"
     "#CKYVAprogDlg button { min-width: 100px; }"
     "#CKYVAprogDlg progressbar trough, #CKYVAprogDlg progressbar progress {"
     "  min-height: 16px; border-radius: 0; }";
@@ -62,6 +66,7 @@ CGtkDialogHost::CGtkDialogHost(GuiDialogEvents events)
 
 CGtkDialogHost::~CGtkDialogHost() {
     owner_.Close();
+    StopWatchingDevices();
     for (guint source : {pageLoaded_, refresh_}) {
         if (source)
             g_source_remove(source);
@@ -102,6 +107,7 @@ void CGtkDialogHost::BuildWindow() {
     gtk_box_pack_start(GTK_BOX(body), BuildTitle(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(body), BuildStatusLines(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(body), BuildControlRow(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(body), BuildNotice(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(body), BuildButtons(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window_), body);
     gtk_widget_show_all(body);
@@ -163,7 +169,9 @@ GtkWidget *CGtkDialogHost::BuildStatusLines() {
 }
 
 // The list and the progress bar take turns in one row, which keeps the
-// height of the taller, so the window does not jump between the states.
+// list's height, so the window does not jump between the states. (A size
+// group of the two would keep the height it had while the list was
+// hidden: GTK 3 does not measure the group again when the list shows.)
 GtkWidget *CGtkDialogHost::BuildControlRow() {
     GtkWidget *row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_margin_start(row, kSpacing);
@@ -178,18 +186,31 @@ GtkWidget *CGtkDialogHost::BuildControlRow() {
     progress_ = gtk_progress_bar_new();
     gtk_widget_set_name(progress_, "Progress");
     SetAccessibleName(progress_, "Update progress");
-    progressSlot_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    progressSlot_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kSpacing);
     gtk_widget_set_valign(progress_, GTK_ALIGN_CENTER);
-    gtk_box_pack_start(GTK_BOX(progressSlot_), progress_, TRUE, FALSE, 0);
-
-    GtkSizeGroup *sameHeight = gtk_size_group_new(GTK_SIZE_GROUP_VERTICAL);
-    gtk_size_group_add_widget(sameHeight, combo_);
-    gtk_size_group_add_widget(sameHeight, progressSlot_);
-    g_object_unref(sameHeight); // the widgets keep it
+    gtk_box_pack_start(GTK_BOX(progressSlot_), progress_, TRUE, TRUE, 0);
+    figures_ = gtk_label_new("");
+    gtk_widget_set_name(figures_, "ProgressFigures");
+    gtk_box_pack_start(GTK_BOX(progressSlot_), figures_, FALSE, FALSE, 0);
 
     gtk_box_pack_start(GTK_BOX(row), combo_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), progressSlot_, FALSE, FALSE, 0);
     return row;
+}
+
+// Under the list: while a transfer runs, that the device must stay
+// connected; after a run that did not complete, the device's state. Its
+// line is there when empty too, so the window keeps its height.
+GtkWidget *CGtkDialogHost::BuildNotice() {
+    GtkWidget *notice = AddLabel("Notice", "", "kyva-notice");
+    GtkLabel *text = GTK_LABEL(notice);
+    gtk_label_set_line_wrap(text, TRUE);
+    gtk_label_set_justify(text, GTK_JUSTIFY_CENTER);
+    gtk_label_set_max_width_chars(text, kStatusMaxWidthChars);
+    gtk_widget_set_margin_top(notice, kSpacing / 2);
+    gtk_widget_set_margin_start(notice, kSpacing);
+    gtk_widget_set_margin_end(notice, kSpacing);
+    return notice;
 }
 
 GtkWidget *CGtkDialogHost::BuildButtons() {
@@ -363,6 +384,50 @@ void CGtkDialogHost::AnnounceStatus() {
 }
 
 // ---------------------------------------------------------------------------
+// Devices coming and going.
+
+void CGtkDialogHost::WatchDevices(const std::vector<std::string> &dirs,
+                                  std::function<void()> changed) {
+    StopWatchingDevices();
+    deviceChanged_ = std::move(changed);
+    deviceWatch_ = DeviceWatchOpen(dirs);
+    if (deviceWatch_ < 0)
+        return;
+    deviceWatchSource_ = g_unix_fd_add(
+        deviceWatch_, G_IO_IN,
+        [](gint fd, GIOCondition, gpointer self) -> gboolean {
+            auto *host = static_cast<CGtkDialogHost *>(self);
+            if (DeviceWatchTakeEvents(fd) && !host->deviceSettle_)
+                host->deviceSettle_ = g_timeout_add(
+                    kDeviceSettleMs,
+                    [](gpointer self) -> gboolean {
+                        auto *host = static_cast<CGtkDialogHost *>(self);
+                        host->deviceSettle_ = 0;
+                        if (host->deviceChanged_)
+                            host->deviceChanged_();
+                        return G_SOURCE_REMOVE;
+                    },
+                    host);
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+
+void CGtkDialogHost::StopWatchingDevices() {
+    for (guint *source : {&deviceWatchSource_, &deviceSettle_}) {
+        if (*source)
+            g_source_remove(*source);
+        *source = 0;
+    }
+    DeviceWatchClose(deviceWatch_);
+    deviceWatch_ = -1;
+}
+
+void CGtkDialogHost::SetProgressFigures(const std::string &text) {
+    gtk_label_set_text(GTK_LABEL(figures_), ValidUtf8(text).c_str());
+}
+
+// ---------------------------------------------------------------------------
 // Window icons: icon 128 at the sizes the window manager picks from.
 
 void CGtkDialogHost::SetIcons() {
@@ -389,11 +454,16 @@ void CGtkDialogHost::SetIcons() {
 }
 
 // ---------------------------------------------------------------------------
-// Combo box: entries are only ever appended, so an entry's index is its
+// Combo box: entries are appended after a reset, so an entry's index is its
 // position in itemData_.
 
 void CGtkDialogHost::ComboInitStorage(int, int) {
     // A sizing hint for the native control; GTK needs none.
+}
+
+void CGtkDialogHost::ComboResetContent() {
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(combo_));
+    itemData_.clear();
 }
 
 int CGtkDialogHost::ComboAddString(const std::string &text) {
@@ -447,5 +517,9 @@ void CGtkDialogHost::ProgressSetPos(int pos) {
 }
 
 void CGtkDialogHost::ProgressShow(bool show) {
+    // As tall as the list at the current text scale.
+    int listHeight = 0;
+    gtk_widget_get_preferred_height(combo_, nullptr, &listHeight);
+    gtk_widget_set_size_request(progressSlot_, -1, listHeight);
     gtk_widget_set_visible(progressSlot_, show);
 }

@@ -4,11 +4,15 @@
 // Esc, the window manager's close and SIGINT, SIGTERM or SIGHUP all act as
 // the Close button. An automatic run that ends writes its outcome to
 // standard error as "kyvaprog: ..." lines; when it failed, the window stays
-// open on the failure until the user closes it.
+// open on the failure until the user closes it. The interface list follows
+// the serial ports and HID nodes that come and go in /dev (and in
+// KYVA_HID_DIR), and the bar has the terminal's rate and time left beside
+// it.
 #pragma once
 
 #include <vector>
 
+#include "app/console/run_figures.h"
 #include "app/gui/gtk_dialog_host.h"
 
 class CKYVAprogDlg;
@@ -32,9 +36,17 @@ class CGuiDialogWindow {
     void Close();
     // True when the window should close on the run's end.
     bool AutomaticRunEnded();
+    // After anything that may have started a run, or moved it on.
+    void FollowRun();
+    static gboolean OnFiguresTimer(gpointer self);
+
+    // Often enough for the time left to count down smoothly.
+    static constexpr guint kFiguresMs = 250;
 
     CKYVAprogDlg &dlg_;
     bool closing_ = false; // the user (or a signal) closed the window
     std::vector<guint> signalSources_;
+    guint figuresTimer_ = 0; // while a run goes on
+    RunFigures figures_;
     CGtkDialogHost host_;
 };

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console/end_report.h"
+#include "app/console/window_report.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/gui/gui_dialog_window.h"
 
@@ -26,11 +26,18 @@ int RunGuiDialog(CKYVAprogDlg &dlg) {
 GuiDialogEvents CGuiDialogWindow::EventsFor(CGuiDialogWindow *self) {
     CKYVAprogDlg &dlg = self->dlg_;
     GuiDialogEvents events;
-    events.documentComplete = [&dlg] { dlg.OnDocumentComplete(); };
-    events.buttonUpdate = [&dlg] { dlg.OnButtonUpdate(); };
+    events.documentComplete = [self, &dlg] {
+        dlg.OnDocumentComplete();
+        self->FollowRun();
+    };
+    events.buttonUpdate = [self, &dlg] {
+        dlg.OnButtonUpdate();
+        self->FollowRun();
+    };
     events.buttonClose = [self] { self->Close(); };
-    events.notify = [&dlg](uint32_t type, uintptr_t record) {
+    events.notify = [self, &dlg](uint32_t type, uintptr_t record) {
         dlg.OnDevCommNotify(type, reinterpret_cast<void *>(record));
+        self->FollowRun();
     };
     events.ending = [self](int) { return self->closing_ || self->AutomaticRunEnded(); };
     return events;
@@ -41,6 +48,11 @@ CGuiDialogWindow::CGuiDialogWindow(CKYVAprogDlg &dlg) : dlg_(dlg), host_(EventsF
     // As the dialog framework does: the window and its controls exist, the
     // dialog initialises them, then the page loads.
     dlg_.OnInitDialog();
+    std::vector<std::string> deviceDirs = {"/dev"};
+    const char *hidDir = getenv("KYVA_HID_DIR");
+    if (hidDir && *hidDir)
+        deviceDirs.push_back(hidDir);
+    host_.WatchDevices(deviceDirs, [this] { dlg_.OnDeviceChange(); });
     host_.LoadPage();
     // Ended from outside, the window goes the way its Close button goes.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -55,6 +67,8 @@ CGuiDialogWindow::CGuiDialogWindow(CKYVAprogDlg &dlg) : dlg_(dlg), host_(EventsF
 }
 
 CGuiDialogWindow::~CGuiDialogWindow() {
+    if (figuresTimer_)
+        g_source_remove(figuresTimer_);
     for (guint source : signalSources_)
         g_source_remove(source);
     dlg_.SetHost(nullptr);
@@ -62,21 +76,34 @@ CGuiDialogWindow::~CGuiDialogWindow() {
 
 void CGuiDialogWindow::Close() {
     closing_ = true;
+    const bool aborts = dlg_.Running() && dlg_.AutomaticMode();
     dlg_.OnButtonClose();
+    if (aborts)
+        WriteWindowOutcome(dlg_, stderr);
 }
 
 // Only an automatic run ends the dialog by itself. Its outcome and the
 // reason go to the terminal it was started from; a failure stays on the
 // screen, with its hint, until the user closes the window.
 bool CGuiDialogWindow::AutomaticRunEnded() {
-    // As the terminal does it: "kyvaprog: PATH: TEXT", the result's own
-    // text and then what follows it; a run that completed says so too, as
-    // the window closes.
+    WriteWindowOutcome(dlg_, stderr);
     const int32_t outcome = dlg_.Outcome();
-    const std::string report = outcome == OUTCOME_COMPLETE
-                                   ? EndReport(dlg_.RunInterface(), host_.LatestText("StL1"), "")
-                                   : EndReport(dlg_.RunInterface(), dlg_.EndText(), dlg_.EndHint());
-    fputs(report.c_str(), stderr);
-    fflush(stderr);
     return outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED;
+}
+
+void CGuiDialogWindow::FollowRun() {
+    const bool running = figures_.Follow(dlg_, g_get_monotonic_time() / 1000);
+    if (running && !figuresTimer_) {
+        figuresTimer_ = g_timeout_add(kFiguresMs, OnFiguresTimer, this);
+        host_.SetProgressFigures("");
+    } else if (!running && figuresTimer_) {
+        g_source_remove(figuresTimer_);
+        figuresTimer_ = 0;
+    }
+}
+
+gboolean CGuiDialogWindow::OnFiguresTimer(gpointer self) {
+    auto *window = static_cast<CGuiDialogWindow *>(self);
+    window->host_.SetProgressFigures(window->figures_.Text(g_get_monotonic_time() / 1000));
+    return G_SOURCE_CONTINUE;
 }

@@ -79,6 +79,7 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     void EndDialog(int) override;
     PlatOwner *Owner() override { return this; }
     void ComboInitStorage(int, int) override {}
+    void ComboResetContent() override { comboCount_ = 0; }
     int ComboAddString(const std::string &) override { return comboCount_++; }
     void ComboSetItemData(int, int32_t) override {}
     int32_t ComboGetItemData(int) override { return -1; }

@@ -3,8 +3,11 @@
 
 #include <commctrl.h>
 
-#include "app/gui_front_end.h"
+#include <cstdio>
+
+#include "app/console/window_report.h"
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/gui_front_end.h"
 #include "app/win32/win32_dialog_host.h"
 
 bool GuiDisplayAvailable(int *, char ***) {
@@ -20,12 +23,19 @@ bool GuiDisplayAvailable(int *, char ***) {
 int RunGuiDialog(CKYVAprogDlg &dlg) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    // Started from the desktop, the program got a console of its own; it
-    // would only stand empty beside the window. A console shared with a
-    // shell stays.
+    // Started from the desktop, the program got a console window of its
+    // own; it would only stand empty beside the window. A console shared
+    // with a shell stays, and so does one without a window (a Unix
+    // terminal under Wine): the outcome is written there.
     DWORD processes[2];
-    if (GetConsoleProcessList(processes, 2) == 1)
+    const HWND console = GetConsoleWindow();
+    if (console && IsWindowVisible(console) && GetConsoleProcessList(processes, 2) == 1)
         FreeConsole();
     CWin32DialogHost host(dlg);
-    return host.RunModal();
+    const int result = host.RunModal();
+    // As the Linux window does: the terminal that named the interface
+    // learns how the run ended.
+    if (dlg.AutomaticMode())
+        WriteWindowOutcome(dlg, stderr);
+    return result;
 }

@@ -17,3 +17,6 @@
 #define IDC_PAGE_STL3 1104
 #define IDC_PAGE_UPDATE 1105
 #define IDC_PAGE_CLOSE 1106
+// The window's own: the line under the list, and the figures beside the bar.
+#define IDC_PAGE_NOTICE 1107
+#define IDC_PROGRESS_FIGURES 1108

@@ -12,6 +12,7 @@
 
 #include <mutex>
 
+#include "app/console/run_figures.h"
 #include "app/dialog/dialog_host.h"
 
 class CKYVAprogDlg;
@@ -51,6 +52,7 @@ class CWin32DialogHost : public CDialogHost {
     PlatOwner *Owner() override { return &owner_; }
 
     void ComboInitStorage(int items, int bytes) override;
+    void ComboResetContent() override;
     int ComboAddString(const std::string &text) override;
     void ComboSetItemData(int index, int32_t data) override;
     int32_t ComboGetItemData(int index) override;
@@ -73,6 +75,9 @@ class CWin32DialogHost : public CDialogHost {
     void LayoutPage();
     void OnDpiChanged(int dpi, const RECT &suggested);
     void OnCommand(int id, int code);
+    void OnTimer(UINT_PTR timer);
+    // After anything that may have started a run, or moved it on.
+    void FollowRun();
     // A size in pixels at 96 DPI, at the window's DPI.
     int Px(int pixels) const;
 
@@ -92,4 +97,7 @@ class CWin32DialogHost : public CDialogHost {
     HBRUSH titleBrush_ = nullptr;
     HICON bigIcon_ = nullptr;
     HICON smallIcon_ = nullptr;
+    HDEVNOTIFY deviceNotify_ = nullptr; // device interfaces coming and going
+    RunFigures figures_;
+    bool figuresTimer_ = false;
 };

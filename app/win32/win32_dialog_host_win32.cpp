@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,13 @@ namespace {
 // Posted to the window by itself once it is initialised: the page has
 // "loaded" (its elements exist from the start, there is nothing to fetch).
 constexpr UINT WM_PAGE_LOADED = WM_APP + 1;
+
+// A device plugged in brings several device changes in a row: they are
+// taken together, this long after the first. The figures beside the bar
+// change this often while a run goes on.
+enum : UINT_PTR { DEVICE_SETTLE_TIMER = 1, FIGURES_TIMER = 2 };
+constexpr UINT DEVICE_SETTLE_MS = 300;
+constexpr UINT FIGURES_MS = 250;
 
 // The page's look: a light grey body, the title on white, Arial. Sizes in
 // pixels at 96 dots per inch, scaled to the window's.
@@ -36,9 +44,10 @@ struct PageElement {
     int control;
 };
 const PageElement kElements[] = {
-    {"KYVAversion", IDC_PAGE_VERSION}, {"TD1", IDC_PAGE_MAKER}, {"StL1", IDC_PAGE_STL1},
-    {"StL2", IDC_PAGE_STL2},           {"StL3", IDC_PAGE_STL3}, {"ButtonUpdate", IDC_PAGE_UPDATE},
-    {"ButtonClose", IDC_PAGE_CLOSE},
+    {"KYVAversion", IDC_PAGE_VERSION}, {"TD1", IDC_PAGE_MAKER},
+    {"StL1", IDC_PAGE_STL1},           {"StL2", IDC_PAGE_STL2},
+    {"StL3", IDC_PAGE_STL3},           {"ButtonUpdate", IDC_PAGE_UPDATE},
+    {"ButtonClose", IDC_PAGE_CLOSE},   {"Notice", IDC_PAGE_NOTICE},
 };
 
 HFONT ArialFont(int pixels) {
@@ -126,6 +135,13 @@ void CWin32DialogHost::OnInit(HWND window) {
     CreatePage();
     LayoutPage();
     dlg_.OnInitDialog();
+    // Ports come with WM_DEVICECHANGE on their own; HID interfaces only to
+    // a window that asks for them.
+    DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    deviceNotify_ = RegisterDeviceNotificationW(
+        window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
     PostMessageW(window, WM_PAGE_LOADED, 0, 0);
 }
 
@@ -169,12 +185,22 @@ INT_PTR CWin32DialogHost::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     switch (message) {
     case WM_PAGE_LOADED:
         dlg_.OnDocumentComplete();
+        FollowRun();
+        return TRUE;
+    case WM_DEVICECHANGE:
+        if (wparam == DBT_DEVNODES_CHANGED || wparam == DBT_DEVICEARRIVAL ||
+            wparam == DBT_DEVICEREMOVECOMPLETE)
+            SetTimer(window_, DEVICE_SETTLE_TIMER, DEVICE_SETTLE_MS, nullptr);
+        return TRUE;
+    case WM_TIMER:
+        OnTimer(wparam);
         return TRUE;
     case WM_DPICHANGED:
         OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT *>(lparam));
         return TRUE;
     case WM_DEVCOMM_NOTIFY:
         dlg_.OnDevCommNotify(uint32_t(wparam), reinterpret_cast<void *>(lparam));
+        FollowRun();
         return TRUE;
     case WM_COMMAND:
         OnCommand(LOWORD(wparam), HIWORD(wparam));
@@ -183,7 +209,8 @@ INT_PTR CWin32DialogHost::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         return reinterpret_cast<INT_PTR>(pageBrush_);
     case WM_CTLCOLORSTATIC: {
         const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-        if (id < IDC_PAGE_VERSION || id > IDC_PAGE_STL3)
+        if ((id < IDC_PAGE_VERSION || id > IDC_PAGE_STL3) && id != IDC_PAGE_NOTICE &&
+            id != IDC_PROGRESS_FIGURES)
             return FALSE; // the list's edit field when disabled
         HDC dc = reinterpret_cast<HDC>(wparam);
         SetBkMode(dc, TRANSPARENT);
@@ -191,6 +218,9 @@ INT_PTR CWin32DialogHost::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         return reinterpret_cast<INT_PTR>(id == IDC_PAGE_VERSION ? titleBrush_ : pageBrush_);
     }
     case WM_DESTROY:
+        if (deviceNotify_)
+            UnregisterDeviceNotification(deviceNotify_);
+        deviceNotify_ = nullptr;
         owner_.Detach();
         window_ = combo_ = progress_ = nullptr;
         return FALSE;
@@ -200,12 +230,34 @@ INT_PTR CWin32DialogHost::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 void CWin32DialogHost::OnCommand(int id, int code) {
-    if (id == IDC_PAGE_UPDATE && code == BN_CLICKED)
+    if (id == IDC_PAGE_UPDATE && code == BN_CLICKED) {
         dlg_.OnButtonUpdate();
-    else if (id == IDC_PAGE_CLOSE && code == BN_CLICKED)
+        FollowRun();
+    } else if (id == IDC_PAGE_CLOSE && code == BN_CLICKED)
         dlg_.OnButtonClose();
     else if (id == IDCANCEL)
         dlg_.OnButtonClose(); // Esc or Alt+F4: the window ends only the dialog's way
+}
+
+void CWin32DialogHost::OnTimer(UINT_PTR timer) {
+    if (timer == DEVICE_SETTLE_TIMER) {
+        KillTimer(window_, DEVICE_SETTLE_TIMER);
+        dlg_.OnDeviceChange();
+    } else if (timer == FIGURES_TIMER) {
+        SetDlgItemTextW(window_, IDC_PROGRESS_FIGURES,
+                        WideFromUtf8(figures_.Text(int64_t(GetTickCount64()))).c_str());
+    }
+}
+
+void CWin32DialogHost::FollowRun() {
+    const bool running = figures_.Follow(dlg_, int64_t(GetTickCount64()));
+    if (running && !figuresTimer_) {
+        SetDlgItemTextW(window_, IDC_PROGRESS_FIGURES, L"");
+        figuresTimer_ = SetTimer(window_, FIGURES_TIMER, FIGURES_MS, nullptr) != 0;
+    } else if (!running && figuresTimer_) {
+        KillTimer(window_, FIGURES_TIMER);
+        figuresTimer_ = false;
+    }
 }
 
 void CWin32DialogHost::CreatePage() {
@@ -222,6 +274,8 @@ void CWin32DialogHost::CreatePage() {
         swprintf(initial, 64, L"VARNOMETER System status on update line %d", row + 1);
         make(L"STATIC", initial, text | SS_CENTER, IDC_PAGE_STL1 + row);
     }
+    make(L"STATIC", L"", SS_NOPREFIX | SS_CENTER, IDC_PAGE_NOTICE); // wraps
+    make(L"STATIC", L"", text | SS_LEFT, IDC_PROGRESS_FIGURES);
     make(L"BUTTON", L"Update", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_UPDATE);
     make(L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, IDC_PAGE_CLOSE);
     // The native controls lie over the page.
@@ -280,10 +334,22 @@ void CWin32DialogHost::LayoutPage() {
     place(item(IDC_PAGE_UPDATE), closeLeft - Px(BUTTON_GAP_PX) - buttonWidth, buttonTop,
           buttonWidth, buttonHeight, controlFont_);
     place(item(IDC_PAGE_CLOSE), closeLeft, buttonTop, buttonWidth, buttonHeight, controlFont_);
-    for (auto [control, at96] :
-         {std::make_pair(combo_, comboAt96_), std::make_pair(progress_, progressAt96_)})
-        place(control, Px(at96.left), Px(at96.top), Px(at96.right - at96.left),
-              Px(at96.bottom - at96.top), control == combo_ ? controlFont_ : nullptr);
+    place(combo_, Px(comboAt96_.left), Px(comboAt96_.top), Px(comboAt96_.right - comboAt96_.left),
+          Px(comboAt96_.bottom - comboAt96_.top), controlFont_);
+    // The bar where the template has it, shortened to leave room for its
+    // figures on the right; under it the notice, left of the buttons.
+    const int barLeft = Px(progressAt96_.left);
+    const int barTop = Px(progressAt96_.top);
+    const int barRight = Px(progressAt96_.right);
+    const int barHeight = Px(progressAt96_.bottom - progressAt96_.top);
+    const int barWidth = (barRight - barLeft) / 2;
+    place(progress_, barLeft, barTop, barWidth, barHeight, nullptr);
+    place(item(IDC_PROGRESS_FIGURES), barLeft + barWidth + inset, barTop - Px(2),
+          barRight - barLeft - barWidth - inset, barHeight + Px(4), controlFont_);
+    const int noticeTop = barTop + barHeight + inset;
+    place(item(IDC_PAGE_NOTICE), left, noticeTop,
+          closeLeft - Px(BUTTON_GAP_PX) - buttonWidth - inset - left, bottom - noticeTop,
+          controlFont_);
     for (HFONT font : old) {
         if (font)
             DeleteObject(font);
@@ -329,6 +395,10 @@ void CWin32DialogHost::EndDialog(int result) {
 
 void CWin32DialogHost::ComboInitStorage(int items, int bytes) {
     SendMessageW(combo_, CB_INITSTORAGE, WPARAM(items), LPARAM(bytes));
+}
+
+void CWin32DialogHost::ComboResetContent() {
+    SendMessageW(combo_, CB_RESETCONTENT, 0, 0);
 }
 
 int CWin32DialogHost::ComboAddString(const std::string &text) {
@@ -385,4 +455,5 @@ void CWin32DialogHost::ProgressSetPos(int pos) {
 
 void CWin32DialogHost::ProgressShow(bool show) {
     ShowWindow(progress_, show ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(window_, IDC_PROGRESS_FIGURES), show ? SW_SHOW : SW_HIDE);
 }

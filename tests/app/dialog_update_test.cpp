@@ -191,6 +191,45 @@ TEST_F(DialogUpdateTest, FailedRunKeepsTheChunkSentButNotConfirmed) {
     EXPECT_EQ(dlg->BytesSent(), 400u);
 }
 
+// After a run that did not complete, the device's state as its answers
+// showed it, and what to do.
+TEST_F(DialogUpdateTest, DeviceStateTellsWhatTheAnswersShowed) {
+    const std::string again = " Run the update again: it sends the whole application anew.";
+    const struct {
+        const char *what;
+        int answers; // answered requests: the lock, the signature, then chunks
+        int32_t exitStatus, open, response;
+        std::string state;
+    } cases[] = {
+        {"open failed", 0, COMM_EXIT_CLOSE, DEV_OPEN_FAILED, 0, "Nothing was sent to the device."},
+        {"no answer", 0, COMM_EXIT_CLOSE, DEV_OPEN_OK, DEV_POLL_TIMEOUT,
+         "The device answered nothing and confirmed none of the new application." + again},
+        {"aborted after the lock", 1, COMM_EXIT_ABORT, DEV_OPEN_OK, 0,
+         "The device has confirmed none of the new application." + again},
+        {"failed mid-way", 4, COMM_EXIT_CLOSE, DEV_OPEN_OK, DEV_POLL_DEVICE_FAILED,
+         "The device has confirmed 400 of 1000 bytes of the new application, not its "
+         "installation." +
+             again},
+        {"no unlock answer", 7, COMM_EXIT_CLOSE, DEV_OPEN_OK, DEV_POLL_TIMEOUT,
+         "The device has confirmed the whole new application, but not the update's end." + again},
+        {"complete", 8, COMM_EXIT_CLOSE, DEV_OPEN_OK, DEV_POLL_FINISHED, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeComm() = FakeCommLog();
+        auto dlg = Start(1000);
+        for (int i = 0; i < c.answers; i++) {
+            if (i == 1)
+                dlg->OnDevCommNotify(NOTIFY_SIGN, WithStatus<WndSign>("sign - Success"));
+            else
+                dlg->OnDevCommNotify(NOTIFY_DATA, WithStatus<WndData>("data - Success"));
+        }
+        dlg->OnDevCommNotify(NOTIFY_EXIT,
+                             ExitRecord(c.exitStatus, c.open, c.response, 0, THREAD_COMPLETED));
+        EXPECT_EQ(dlg->DeviceState(), c.state);
+    }
+}
+
 TEST_F(DialogUpdateTest, ProgressOfAnImageAbove4MBStaysInRange) {
     auto dlg = Start(5000000);
     AnswerAll(*dlg);
@@ -429,7 +468,8 @@ TEST_F(DialogUpdateTest, UpdateWhileRunningAbortsAndCloseEndsAtOnceAsAborted) {
     ASSERT_TRUE(FakeComm().running);
     closed->OnButtonClose();
     EXPECT_TRUE(FakeComm().stops.empty());
-    EXPECT_EQ(FakeComm().exitPosts, std::vector<int32_t>({1}));
+    // Asked to stop, and woken from a read or write it waits in.
+    EXPECT_EQ(FakeComm().stopRequests, std::vector<int32_t>({1}));
     EXPECT_EQ(host.endResults, std::vector<int>({IDOK}));
     EXPECT_EQ(closed->Outcome(), OUTCOME_ABORTED);
     // The worker's report that still comes changes nothing.

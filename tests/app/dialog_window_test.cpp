@@ -150,7 +150,7 @@ TEST_F(DialogWindowTest, InterfaceListHoldsTheCableThenThePortsPresent) {
     // A port the system names is listed by that name (past COM31 too).
     EXPECT_EQ(host.combo[3], std::make_pair(std::string("USB Serial Device (COM42)"), 42));
     EXPECT_EQ(host.combo[4].first, "Serial Port: /dev/ttyUSB0");
-    EXPECT_EQ(host.comboSel, 0);
+    EXPECT_EQ(host.comboSel, 1); // nothing is known to be attached: the first port
     EXPECT_EQ(host.iconsSet, 1);
 
     // Each entry leads Update to its interface.
@@ -177,6 +177,147 @@ TEST_F(DialogWindowTest, InterfaceListHoldsTheCableThenThePortsPresent) {
         // The run ends before the next entry is tried.
         dlg->OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
     }
+}
+
+AttachedInterface Attached(bool hid, const std::string &path, const std::string &product = "",
+                           const std::string &serial = "") {
+    AttachedInterface entry;
+    entry.hid = hid;
+    entry.path = path;
+    entry.vendorId = hid || !product.empty() ? "0403" : "";
+    entry.product = product;
+    entry.serial = serial;
+    return entry;
+}
+
+// The list selects what is attached: the cable when it is plugged in, else
+// the first USB adapter, else the first port; an adapter shows its product
+// name and serial number.
+TEST_F(DialogWindowTest, ListDefaultsToWhatIsAttached) {
+    FakePorts() = {{1, "/dev/ttyS0", "COM1"}, {0, "/dev/ttyUSB0", ""}, {0, "/dev/ttyUSB1", ""}};
+    const AttachedInterface adapter = Attached(false, "/dev/ttyUSB1", "FT232R USB UART", "A10K0");
+    const struct {
+        const char *what;
+        std::vector<AttachedInterface> attached;
+        int selected;
+    } cases[] = {
+        {"cable and adapter", {Attached(true, "/dev/hidraw3"), adapter}, 0},
+        {"adapter only", {Attached(false, "/dev/ttyS0"), adapter}, 3},
+        {"ports only", {Attached(false, "/dev/ttyS0")}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDialogHost shown;
+        DlgStartUp startUp;
+        startUp.module = &noImage;
+        startUp.portScan = FakePortScan;
+        startUp.listAttached = [&c] { return c.attached; };
+        CKYVAprogDlg dlg(startUp);
+        OpenDialog(dlg, &shown);
+        ASSERT_EQ(shown.combo.size(), 4u);
+        EXPECT_EQ(shown.combo[3].first,
+                  c.attached.back().path == adapter.path
+                      ? "Serial Port: /dev/ttyUSB1 (FT232R USB UART, serial A10K0)"
+                      : "Serial Port: /dev/ttyUSB1");
+        EXPECT_EQ(shown.combo[1].first, "Serial RS232 Port: COM1");
+        EXPECT_EQ(shown.comboSel, c.selected);
+    }
+    FakePorts().clear();
+}
+
+// A port that appears or goes while the window is idle shows in the list at
+// once; the user's choice stays while it is there, and a list the user has
+// not touched moves to what is attached. During a run the list waits for
+// the run's end.
+TEST_F(DialogWindowTest, DeviceChangesRefreshTheListAndKeepTheChoice) {
+    std::vector<AttachedInterface> attached;
+    FakePorts() = {{2, "/dev/ttyS1", "COM2"}, {3, "/dev/ttyS2", "COM3"}};
+    DlgStartUp startUp;
+    startUp.module = &noImage;
+    startUp.portScan = FakePortScan;
+    startUp.listAttached = [&attached] { return attached; };
+    CKYVAprogDlg dlg(startUp);
+    OpenDialog(dlg, &host);
+    EXPECT_EQ(host.comboSel, 1);
+
+    // Untouched: the new adapter is taken.
+    FakePorts().push_back({0, "/dev/ttyUSB0", ""});
+    attached = {Attached(false, "/dev/ttyUSB0", "FT232R USB UART")};
+    dlg.OnDeviceChange();
+    ASSERT_EQ(host.combo.size(), 4u);
+    EXPECT_EQ(host.combo[3].first, "Serial Port: /dev/ttyUSB0 (FT232R USB UART)");
+    EXPECT_EQ(host.comboSel, 3);
+    // Nothing changed: the list is left alone.
+    const int resets = host.comboResets;
+    dlg.OnDeviceChange();
+    EXPECT_EQ(host.comboResets, resets);
+
+    // The user picks COM3; a cable plugged in then does not take it away,
+    // nor does COM1, before COM3 in the list.
+    host.comboSel = 2;
+    attached.push_back(Attached(true, "/dev/hidraw0"));
+    FakePorts().insert(FakePorts().begin(), {1, "/dev/ttyS0", "COM1"});
+    dlg.OnDeviceChange();
+    EXPECT_EQ(host.comboSel, 3);
+    EXPECT_EQ(host.combo[host.comboSel].first, "Serial RS232 Port: COM3");
+
+    // COM3 goes: the default again, now the cable.
+    FakePorts().erase(FakePorts().begin() + 2);
+    dlg.OnDeviceChange();
+    EXPECT_EQ(host.comboSel, 0);
+
+    // During a run nothing changes until the run has ended.
+    host.comboSel = 1;
+    dlg.OnButtonUpdate();
+    FakePorts().push_back({5, "/dev/ttyS4", "COM5"});
+    dlg.OnDeviceChange();
+    const size_t during = host.combo.size();
+    dlg.OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
+    EXPECT_EQ(host.combo.size(), during + 1);
+    EXPECT_EQ(host.combo[host.comboSel].first, "Serial RS232 Port: COM1");
+    FakePorts().clear();
+}
+
+// The list shows the interface named on the command line, adding it when
+// the scan does not find it; the automatic run uses it, and every later
+// Update what the list shows.
+TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
+    FakePorts() = {{1, "/dev/ttyS0", "COM1"}, {0, "/dev/ttyUSB0", ""}};
+    const struct {
+        const char *args;
+        std::string devicePath;
+        std::string shown;
+        const char *opened;
+    } cases[] = {
+        {" COM1", "", "Serial RS232 Port: COM1", "COM1"},
+        {" COM45", "", "Serial RS232 Port: COM45", "COM45"},
+        {"", "/dev/ttyUSB0", "Serial Port: /dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"", "/dev/pts/7", "Serial Port: /dev/pts/7", "/dev/pts/7"},
+        {" HID", "", "USB HID Device Cable", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        FakeComm() = FakeCommLog();
+        FakeDialogHost shown;
+        DlgStartUp startUp;
+        startUp.cmdLine = std::string("kyvaprog") + c.args;
+        startUp.devicePath = c.devicePath;
+        startUp.module = &noImage;
+        startUp.portScan = FakePortScan;
+        CKYVAprogDlg dlg(startUp);
+        OpenDialog(dlg, &shown);
+        ASSERT_GE(shown.comboSel, 0);
+        EXPECT_EQ(shown.combo[shown.comboSel].first, c.shown);
+        EXPECT_STREQ(FakeComm().serial.path, c.opened);
+        dlg.OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
+        // The user picks COM1, and Update runs it.
+        shown.comboSel = 1;
+        dlg.OnButtonUpdate();
+        EXPECT_EQ(FakeComm().starts, 2);
+        EXPECT_STREQ(FakeComm().serial.path, "COM1");
+        dlg.OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
+    }
+    FakePorts().clear();
 }
 
 TEST_F(DialogWindowTest, NoPortsLeavesOnlyTheCable) {

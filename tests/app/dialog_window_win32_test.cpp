@@ -9,8 +9,11 @@
 
 #include <commctrl.h>
 #include <cstdlib>
+#include <dbt.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/win32/resource_ids.h"
@@ -148,6 +151,79 @@ TEST(Win32Window, DpiChangeTakesTheSuggestedFrameAndScalesPageControlsAndFonts) 
     const RECT title = probe.larger.controls[IDC_PAGE_VERSION].rect;
     ExpectScaled(title.left, probe.opened.controls[IDC_PAGE_VERSION].rect.left, "title margin");
     EXPECT_EQ(probe.larger.client.right - title.right, title.left);
+}
+
+std::wstring SelectedEntry(HWND combo) {
+    const LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    wchar_t text[128] = L"";
+    if (index >= 0)
+        SendMessageW(combo, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// What the timer saw at each step: the entries and the one selected.
+struct ListProbe {
+    int step = 0;
+    int tries = 0;
+    std::vector<LRESULT> counts;
+    std::vector<std::wstring> selected;
+};
+ListProbe listProbe;
+
+void CALLBACK ChangeDevices(HWND, UINT, UINT_PTR timer, DWORD) {
+    const HWND window = FindWindowW(nullptr, L"KYVA Software Update");
+    const HWND combo = window ? GetDlgItem(window, IDC_INTERFACE) : nullptr;
+    if (++listProbe.tries > 200 || (!combo && listProbe.step > 0)) {
+        KillTimer(nullptr, timer);
+        PostQuitMessage(1);
+        return;
+    }
+    if (!combo)
+        return; // not up yet
+    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    // Each step waits for the list to change (the window takes a burst of
+    // device changes together, a little later).
+    if (listProbe.step > 0 && count == listProbe.counts.back())
+        return;
+    listProbe.counts.push_back(count);
+    listProbe.selected.push_back(SelectedEntry(combo));
+    switch (listProbe.step++) {
+    case 0: // COM3 plugged in
+        FakePorts().push_back({3, "\\\\.\\COM3", "COM3"});
+        break;
+    case 1: // the user picks the cable; COM4 plugged in
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        FakePorts().push_back({4, "\\\\.\\COM4", "COM4"});
+        break;
+    case 2: // COM3 unplugged
+        FakePorts().erase(FakePorts().begin() + 1);
+        break;
+    default:
+        KillTimer(nullptr, timer);
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_PAGE_CLOSE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_PAGE_CLOSE)));
+        return;
+    }
+    SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+}
+
+TEST(Win32Window, DeviceChangesRefreshTheListAndKeepTheChoice) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    FakeComm() = FakeCommLog();
+    FakePorts() = {{1, "\\\\.\\COM1", "COM1"}};
+    DlgStartUp startUp;
+    startUp.cmdLine = "kyvaprog";
+    startUp.portScan = FakePortScan;
+    CKYVAprogDlg dlg(startUp);
+    CWin32DialogHost host(dlg);
+    ASSERT_NE(SetTimer(nullptr, 0, 50, ChangeDevices), 0u);
+    EXPECT_EQ(host.RunModal(), IDOK) << "closed by its Close button";
+    EXPECT_EQ(listProbe.counts, std::vector<LRESULT>({2, 3, 4, 3}));
+    EXPECT_EQ(listProbe.selected,
+              std::vector<std::wstring>({L"Serial RS232 Port: COM1", L"Serial RS232 Port: COM1",
+                                         L"USB HID Device Cable", L"USB HID Device Cable"}));
+    FakePorts().clear();
 }
 
 } // namespace

@@ -322,6 +322,26 @@ TEST_F(HostTest, WindowSizesToItsContentAtEachTextScale) {
     }
 }
 
+// A run swaps the list for the bar and back: the window and the list have
+// their full height again after every run.
+TEST_F(HostTest, ListRegainsItsFullHeightAfterEveryRun) {
+    host->ComboAddString("USB HID Device Cable");
+    host->ComboSetCurSel(0);
+    host->ProgressShow(false);
+    const int idle = SettledHeight(Window());
+    const int list = gtk_widget_get_allocated_height(GTK_WIDGET(host->Combo()));
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        host->ComboShow(false);
+        host->ProgressShow(true);
+        SettledHeight(Window());
+        host->ComboShow(true);
+        host->ProgressShow(false);
+        EXPECT_EQ(SettledHeight(Window()), idle);
+        EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(host->Combo())), list);
+    }
+}
+
 TEST_F(HostTest, ControlsAndStatusHaveAccessibleNames) {
     const struct {
         GtkWidget *widget;

@@ -43,6 +43,21 @@ bool WaitForFrames(GtkWidget *widget, int frames) {
     return done;
 }
 
+int SettledHeight(GtkWidget *window) {
+    int still = 0;
+    int last = -1;
+    RunLoopUntil([&] {
+        WaitForFrames(window, 1);
+        GtkRequisition natural;
+        gtk_widget_get_preferred_size(window, nullptr, &natural);
+        const int height = gtk_widget_get_allocated_height(window);
+        still = height == last && height == natural.height ? still + 1 : 0;
+        last = height;
+        return still >= 3;
+    });
+    return last;
+}
+
 bool SaveWindowPng(GtkWindow *window, const std::string &path) {
     GtkWidget *widget = GTK_WIDGET(window);
     // Three frames after the last change: the new layout has been drawn.

@@ -35,5 +35,9 @@ void ClickElement(const CGtkDialogHost &host, const char *id);
 // `frames` frames: changes made before have been laid out and drawn.
 bool WaitForFrames(GtkWidget *widget, int frames);
 
+// Runs the loop until the window has had its natural size, unchanged, for
+// three frames; returns its height.
+int SettledHeight(GtkWidget *window);
+
 // Waits until the window is drawn as it stands, then writes it as a PNG.
 bool SaveWindowPng(GtkWindow *window, const std::string &path);

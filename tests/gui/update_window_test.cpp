@@ -1,14 +1,17 @@
 // The update dialog in its real window, against the device simulator on a
 // pseudo-terminal: start-up, a whole update from the Update button, Close,
 // and the program's automatic run.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "app/dialog/kyvaprog_dlg.h"
@@ -36,6 +39,42 @@ int SimulatorPortOnly(dev_serial_entry *entries, int max) {
     entries[0] = {};
     snprintf(entries[0].path, sizeof entries[0].path, "%s", simulatorPath.c_str());
     return 1;
+}
+
+// Or the tty nodes of a directory of the test's own, by name.
+std::string deviceDir;
+int PortsInDeviceDir(dev_serial_entry *entries, int max) {
+    dirent **names = nullptr;
+    const int found = scandir(deviceDir.c_str(), &names, nullptr, alphasort);
+    int count = 0;
+    for (int i = 0; i < found; i++) {
+        if (strncmp(names[i]->d_name, "tty", 3) == 0 && count < max) {
+            const std::string path = deviceDir + "/" + names[i]->d_name;
+            entries[count] = {};
+            snprintf(entries[count++].path, sizeof entries[0].path, "%s", path.c_str());
+        }
+        free(names[i]);
+    }
+    free(names);
+    return count;
+}
+
+// The list's entries as shown, and the one selected.
+std::vector<std::string> ListShown(CGtkDialogHost &host, std::string *selected) {
+    std::vector<std::string> shown;
+    GtkTreeModel *model = gtk_combo_box_get_model(host.Combo());
+    GtkTreeIter row;
+    for (bool more = gtk_tree_model_get_iter_first(model, &row); more;
+         more = gtk_tree_model_iter_next(model, &row)) {
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &row, 0, &text, -1);
+        shown.push_back(text ? text : "");
+        g_free(text);
+    }
+    gchar *active = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(host.Combo()));
+    *selected = active ? active : "";
+    g_free(active);
+    return shown;
 }
 
 class UpdateWindowTest : public testing::Test {
@@ -128,10 +167,11 @@ TEST_F(UpdateWindowTest, StartUpShowsTitlePromptInterfacesAndButtons) {
     EXPECT_EQ(Text(window, "ButtonUpdate"), "Update");
     EXPECT_EQ(Text(window, "ButtonClose"), "Close");
 
-    EXPECT_EQ(host.ComboGetCurSel(), 0);
-    gchar *shown = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(host.Combo()));
-    EXPECT_STREQ(shown, "USB HID Device Cable");
-    g_free(shown);
+    // No cable is attached: the simulator's line is selected.
+    std::string selected;
+    EXPECT_EQ(ListShown(host, &selected),
+              std::vector<std::string>({"USB HID Device Cable", "Serial Port: " + simulatorPath}));
+    EXPECT_EQ(selected, "Serial Port: " + simulatorPath);
     EXPECT_EQ(host.ComboGetItemData(0), 0);
     EXPECT_NE(host.ComboGetItemData(1), -1);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Combo())));
@@ -149,12 +189,24 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
     CGuiDialogWindow window(*dlg);
     CGtkDialogHost &host = window.Host();
     ShowWithSimulatorPicked(window);
+    GtkWidget *list = GTK_WIDGET(host.Combo());
+    const int idleHeight = SettledHeight(GTK_WIDGET(host.Window()));
+    const int listHeight = gtk_widget_get_allocated_height(list);
 
     Click(window, "ButtonUpdate");
     // The run state is entered before the first answer can come back.
     ASSERT_TRUE(RunLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(host.Combo())); }));
     EXPECT_TRUE(gtk_widget_is_visible(GTK_WIDGET(host.Progress())));
     EXPECT_EQ(Text(window, "ButtonUpdate"), "Abort");
+    EXPECT_EQ(host.LatestText("Notice"),
+              "Keep the device connected and powered until the update has ended.");
+    // Beside the bar, the terminal's figures once the device has answered.
+    ASSERT_TRUE(RunLoopUntil([&] {
+        const std::string figures = gtk_label_get_text(host.ProgressFigures());
+        return figures.find("%  ") != std::string::npos &&
+               figures.find(" KB/s, ") != std::string::npos &&
+               figures.find(" left") != std::string::npos;
+    }));
 
     // Follow the status line until the run has ended.
     std::vector<std::string> seen;
@@ -175,8 +227,12 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
 
     // Idle again: Update caption, list back, bar gone; the device has it all.
     ASSERT_TRUE(WaitForText(window, "ButtonUpdate", "Update"));
+    EXPECT_EQ(host.LatestText("Notice"), "");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(host.Combo())));
     EXPECT_FALSE(gtk_widget_is_visible(GTK_WIDGET(host.Progress())));
+    // The window and the list have their full height again.
+    EXPECT_EQ(SettledHeight(GTK_WIDGET(host.Window())), idleHeight);
+    EXPECT_EQ(gtk_widget_get_allocated_height(list), listHeight);
     EXPECT_EQ(simulator.WaitExit(10000), 0);
     EXPECT_EQ(ReadFile(receivedFile), image);
 }
@@ -187,6 +243,47 @@ TEST_F(UpdateWindowTest, CloseEndsTheDialog) {
     ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
     Click(window, "ButtonClose");
     EXPECT_EQ(RunUntilEnded(window), IDOK);
+}
+
+// A port that appears or goes while the window is open shows in its list,
+// told by the system (no polling); the user's choice stays.
+TEST_F(UpdateWindowTest, ListFollowsPortsThatComeAndGo) {
+    deviceDir = dir.File("dev");
+    ASSERT_EQ(mkdir(deviceDir.c_str(), 0700), 0);
+    DlgStartUp startUp;
+    startUp.cmdLine = "kyvaprog";
+    startUp.module = &module;
+    startUp.portScan = PortsInDeviceDir;
+    CKYVAprogDlg dlg(startUp);
+    CGuiDialogWindow window(dlg);
+    CGtkDialogHost &host = window.Host();
+    host.WatchDevices({deviceDir}, [&dlg] { dlg.OnDeviceChange(); });
+    gtk_window_present(host.Window());
+    ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
+    const std::string cable = "USB HID Device Cable";
+    const std::string usb3 = "Serial Port: " + deviceDir + "/ttyUSB3";
+    const std::string usb1 = "Serial Port: " + deviceDir + "/ttyUSB1";
+    std::string selected;
+    EXPECT_EQ(ListShown(host, &selected), std::vector<std::string>({cable}));
+
+    // Plugged in: listed and, the user having chosen nothing, selected.
+    WriteFile(deviceDir + "/ttyUSB3", "");
+    WriteFile(deviceDir + "/notes.txt", ""); // not a device: no news
+    ASSERT_TRUE(RunLoopUntil([&] { return ListShown(host, &selected).size() == 2; }));
+    EXPECT_EQ(selected, usb3);
+
+    // The user picks the cable; another port does not take it away.
+    host.ComboSetCurSel(0);
+    WriteFile(deviceDir + "/ttyUSB1", "");
+    ASSERT_TRUE(RunLoopUntil([&] { return ListShown(host, &selected).size() == 3; }));
+    EXPECT_EQ(ListShown(host, &selected), std::vector<std::string>({cable, usb1, usb3}));
+    EXPECT_EQ(selected, cable);
+
+    // Unplugged: gone from the list.
+    ASSERT_EQ(unlink((deviceDir + "/ttyUSB3").c_str()), 0);
+    ASSERT_TRUE(RunLoopUntil([&] { return ListShown(host, &selected).size() == 2; }));
+    EXPECT_EQ(ListShown(host, &selected), std::vector<std::string>({cable, usb1}));
+    EXPECT_EQ(selected, cable);
 }
 
 // Close in the middle of a run ends the window at once, not after the
@@ -293,13 +390,16 @@ TEST_F(UpdateWindowTest, AutomaticRunReportsItsOutcomeAndKeepsAFailureInSight) {
         {"complete", {}, {"kyvaprog: {}: Application transfer complete!"}, OUTCOME_COMPLETE},
         {"no such device",
          {"<none>"},
-         {"kyvaprog: {}: Could not open device interface - error!", "kyvaprog: {}: no such device"},
+         {"kyvaprog: {}: Could not open device interface - error!", "kyvaprog: {}: no such device",
+          "kyvaprog: {}: Nothing was sent to the device."},
          OUTCOME_OPEN_FAILED},
         {"refusing device",
          {"--fail", "3:5"},
          {"kyvaprog: {}: Device can not perform requested function - error!",
           "kyvaprog: {}: Device returned functional error code: 5",
-          "kyvaprog: {}: Restart the device, then try the update again."},
+          "kyvaprog: {}: Restart the device, then try the update again.",
+          "kyvaprog: {}: The device has confirmed 200 of 3001 bytes of the new application, not "
+          "its installation. Run the update again: it sends the whole application anew."},
          OUTCOME_TRANSFER_FAILED},
     };
     for (const auto &c : cases) {

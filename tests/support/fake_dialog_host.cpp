@@ -50,6 +50,20 @@ int NoSerialPorts(dev_serial_entry *, int) {
     return 0;
 }
 
+std::vector<dev_serial_entry> &FakePorts() {
+    static std::vector<dev_serial_entry> ports;
+    return ports;
+}
+
+int FakePortScan(dev_serial_entry *entries, int max) {
+    int count = 0;
+    for (const dev_serial_entry &entry : FakePorts()) {
+        if (count < max)
+            entries[count++] = entry;
+    }
+    return count;
+}
+
 void OpenDialog(CKYVAprogDlg &dlg, CDialogHost *host) {
     dlg.SetHost(host);
     dlg.OnInitDialog();

@@ -32,6 +32,11 @@ class FakeDialogHost : public CDialogHost, public PlatOwner {
     void EndDialog(int result) override { endResults.push_back(result); }
     PlatOwner *Owner() override { return this; }
     void ComboInitStorage(int items, int) override { comboReserved = items; }
+    void ComboResetContent() override {
+        combo.clear();
+        comboSel = -1;
+        comboResets++;
+    }
     int ComboAddString(const std::string &text) override;
     void ComboSetItemData(int index, int32_t data) override;
     int32_t ComboGetItemData(int index) override;
@@ -52,6 +57,7 @@ class FakeDialogHost : public CDialogHost, public PlatOwner {
     int iconsSet = 0;
     std::vector<int> endResults;
     int comboReserved = 0;
+    int comboResets = 0;
     std::vector<std::pair<std::string, int32_t>> combo;
     int comboSel = -1;
     bool comboEnabled = true;
@@ -63,6 +69,9 @@ class FakeDialogHost : public CDialogHost, public PlatOwner {
 
 // A serial-port scan that finds none (DlgStartUp::portScan).
 int NoSerialPorts(dev_serial_entry *entries, int max);
+// One that finds what the test has put in FakePorts(), as ports come and go.
+std::vector<dev_serial_entry> &FakePorts();
+int FakePortScan(dev_serial_entry *entries, int max);
 
 // Opens the dialog as every host does: the host set, the dialog
 // initialised, its page loaded.

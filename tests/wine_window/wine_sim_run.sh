@@ -3,8 +3,9 @@
 # that a Wine prefix of the test's own links as COM7.
 #   wine_sim_run.sh window KYVAPROG_EXE KYVASIM IMAGE [SCREENSHOT]
 #     The window on a virtual X display, in an automatic run
-#     (kyvaprog.exe COM7): passes when the program exits 0 and the
-#     simulator received IMAGE (the built-in image) unchanged. With
+#     (kyvaprog.exe COM7): passes when the program exits 0, the simulator
+#     received IMAGE (the built-in image) unchanged, and the console was
+#     told "kyvaprog: Application transfer complete!". With
 #     SCREENSHOT, the window is saved there (PNG) while the image is on its
 #     way.
 #   wine_sim_run.sh interactive KYVAPROG_EXE KYVASIM IMAGE
@@ -14,7 +15,8 @@
 #   wine_sim_run.sh escape KYVAPROG_EXE KYVASIM IMAGE
 #     The automatic window run, Esc pressed while the image is on its way:
 #     passes when the window closes as Close closes it (exit status 1,
-#     aborted) and the simulator never got the whole image. Needs xdotool.
+#     aborted), the console was told so, and the simulator never got the
+#     whole image. Needs xdotool.
 #   wine_sim_run.sh interrupt KYVAPROG_EXE KYVASIM IMAGE
 #     The terminal front end (--console COM7), interrupted (Ctrl-C) while the
 #     image is on its way: passes when the run is aborted as the Abort button
@@ -69,6 +71,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 "$here/../wine/wine_prefix.sh" "$WINEPREFIX" COM7 || fail "the Wine prefix could not be made"
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 ||
   fail "the window caption could not be set"
+# Nor does anything manage the window: a managed one that hides waits up
+# to 2 s for a window manager to say it has gone.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
+  fail "the window could not be left unmanaged"
 
 "$sim" --once --image-out "$work/received.bin" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
@@ -111,9 +117,10 @@ case $mode in
     prog_pid=$!
     KYVA_MIDRUN_DELAY=2 wait_until_sending
     id=$(xwininfo -name "KYVA Software Update" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-    # The list starts with the HID cable, then the ports in order: COM7
-    # is one down for each port below it.
-    downs=1
+    # The list holds the HID cable, then the ports in order, and starts on
+    # the first port (no cable is attached): COM7 is one down for each
+    # port below it.
+    downs=0
     for n in 1 2 3 4 5 6; do [ -L "$WINEPREFIX/dosdevices/com$n" ] && downs=$((downs + 1)); done
     xdotool windowfocus --sync "$id" 2>/dev/null
     for _ in $(seq $downs); do xdotool key Down; done
@@ -135,6 +142,7 @@ case $mode in
     # No click first: the key goes where the run left the focus.
     xdotool windowfocus --sync "$id" 2>/dev/null
     xdotool key Escape
+    key=$(date +%s.%N)
     ;;
   interrupt)
     wine "$exe" --console COM7 >"$work/prog.out" 2>&1 &
@@ -150,11 +158,15 @@ esac
 wait "$prog_pid"
 status=$?
 prog_pid=""
-echo "kyvaprog.exe ($mode) ended with $status after $(echo "$(date +%s.%N) - $start" | bc) s"
+end=$(date +%s.%N)
+echo "kyvaprog.exe ($mode) ended with $status after $(echo "$end - $start" | bc) s"
+[ -n "${key:-}" ] && echo "  that is $(echo "$end - $key" | bc) s after the key"
 
 case $mode in
   window | interactive)
     [ "$status" -eq 0 ] || fail "exit status $status, not 0"
+    [ "$mode" = interactive ] || grep -q "^kyvaprog: Application transfer complete!" "$work/prog.out" ||
+      fail "the console was not told the outcome"
     wait "$sim_pid"
     sim_pid=""
     cmp "$image" "$work/received.bin" || fail "the received image differs from the built-in one"
@@ -163,6 +175,10 @@ case $mode in
   escape)
     [ "$status" -eq 1 ] || fail "exit status $status, not 1 (aborted)"
     cmp -s "$image" "$work/received.bin" && fail "the run went on to its end"
+    grep -q "^kyvaprog: User aborted the communication!" "$work/prog.out" ||
+      fail "the console was not told the outcome"
+    grep -q "^kyvaprog: The device has confirmed .* Run the update again" "$work/prog.out" ||
+      fail "the console was not told the device's state"
     echo "PASS: Esc closed the window mid-run"
     ;;
   interrupt)
