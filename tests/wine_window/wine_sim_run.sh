@@ -165,7 +165,7 @@ echo "kyvaprog.exe ($mode) ended with $status after $(echo "$end - $start" | bc)
 case $mode in
   window | interactive)
     [ "$status" -eq 0 ] || fail "exit status $status, not 0"
-    [ "$mode" = interactive ] || grep -q "^kyvaprog: Application transfer complete!" "$work/prog.out" ||
+    [ "$mode" = interactive ] || grep -q "^kyvaprog: COM7: Application transfer complete!" "$work/prog.out" ||
       fail "the console was not told the outcome"
     wait "$sim_pid"
     sim_pid=""
@@ -175,9 +175,9 @@ case $mode in
   escape)
     [ "$status" -eq 1 ] || fail "exit status $status, not 1 (aborted)"
     cmp -s "$image" "$work/received.bin" && fail "the run went on to its end"
-    grep -q "^kyvaprog: User aborted the communication!" "$work/prog.out" ||
+    grep -q "^kyvaprog: COM7: User aborted the communication!" "$work/prog.out" ||
       fail "the console was not told the outcome"
-    grep -q "^kyvaprog: The device has confirmed .* Run the update again" "$work/prog.out" ||
+    grep -q "^kyvaprog: COM7: The device has confirmed .* Run the update again" "$work/prog.out" ||
       fail "the console was not told the device's state"
     echo "PASS: Esc closed the window mid-run"
     ;;
