@@ -34,9 +34,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/kyvaprog.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME kyvaprog COMPONENT cli)
 
-# The JSON records' schema, which scripts that read --json may check
-# against.
+# The schemas of the JSON records and of the station's log, which scripts
+# that read --json or --log may check against.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kyvaprog-records.schema.json
+              ${PROJECT_SOURCE_DIR}/docs/kyvaprog-station-log.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kyvaprog COMPONENT cli)
 
 # The man pages, where packaging/ could make them.

@@ -21,6 +21,7 @@ cli=(
   lib/udev/rules.d/60-kyvaprog.rules
   share/bash-completion/completions/kyvaprog
   share/kyvaprog/kyvaprog-records.schema.json
+  share/kyvaprog/kyvaprog-station-log.schema.json
 )
 gui=()
 [ "$have_gui" = 1 ] && gui+=(
