@@ -9,8 +9,8 @@
 #include "app/cli/device_path.h"
 #include "app/cli/version_text.h"
 #include "app/console/console_host.h"
-#include "app/console/output_stream.h"
 #include "app/console/json_records.h"
+#include "app/console/output_stream.h"
 #include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
@@ -196,8 +196,7 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
     StationLog log;
     std::string error;
     if (!options.logFile.empty() && !log.Open(options.logFile, &error))
-        return Fail(EXIT_CANT_CREATE, options.logFile + ": cannot be opened (" + error + ")",
-                    json);
+        return Fail(EXIT_CANT_CREATE, options.logFile + ": cannot be opened (" + error + ")", json);
     StationContext context;
     context.host = StationHostName();
     context.version = KYVA_VERSION_TEXT;

@@ -189,12 +189,12 @@ void ConsoleHost::ShowOutcome(DlgOutcome outcome) {
         const int64_t elapsed = runStarted_ ? rate_.ElapsedMs(runEnded_ ? runEndMs_ : clock_()) : 0;
         Write(records_.Record(
             "outcome", interface_,
-            std::string(",\"outcome\":\"") + OutcomeName(outcome) + "\",\"status\":" +
-                std::to_string(int(outcome)) + JsonText("text", OutcomeText(outcome)) +
-                JsonText("reason", PlainLines(endText_)) + JsonText("hint", PlainLines(endHint_)) +
-                JsonCount("sent", int64_t(sent_)) + JsonCount("confirmed", int64_t(confirmed_)) +
-                JsonCount("total", int64_t(total_)) + JsonCount("resends", resends_) +
-                JsonCount("elapsed_ms", elapsed) +
+            std::string(",\"outcome\":\"") + OutcomeName(outcome) +
+                "\",\"status\":" + std::to_string(int(outcome)) +
+                JsonText("text", OutcomeText(outcome)) + JsonText("reason", PlainLines(endText_)) +
+                JsonText("hint", PlainLines(endHint_)) + JsonCount("sent", int64_t(sent_)) +
+                JsonCount("confirmed", int64_t(confirmed_)) + JsonCount("total", int64_t(total_)) +
+                JsonCount("resends", resends_) + JsonCount("elapsed_ms", elapsed) +
                 (warning_.empty() ? "" : JsonText("warning", warning_)) +
                 (deviceState_.empty() ? "" : JsonText("device_state", deviceState_))));
     } else {

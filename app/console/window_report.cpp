@@ -10,7 +10,8 @@ void WriteWindowOutcome(const CKYVAprogDlg &dlg, FILE *to) {
         dlg.Outcome() == OUTCOME_COMPLETE
             ? EndReport(dlg.RunInterface(), dlg.Status(), "")
             : EndReport(dlg.RunInterface(), dlg.EndText(),
-                        dlg.EndHint() + (dlg.DeviceState().empty() ? "" : dlg.DeviceState() + "\n"));
+                        dlg.EndHint() +
+                            (dlg.DeviceState().empty() ? "" : dlg.DeviceState() + "\n"));
     fputs(report.c_str(), to);
     fflush(to);
 }

@@ -34,8 +34,7 @@ std::string DoctorJson(const std::vector<DoctorCheck> &checks, JsonRecords *reco
     for (const DoctorCheck &check : checks) {
         json += records->Record("check", check.interface,
                                 JsonText("check", check.check) + ",\"result\":\"" +
-                                    ResultWord(check.result) + "\"" +
-                                    JsonText("text", check.text) +
+                                    ResultWord(check.result) + "\"" + JsonText("text", check.text) +
                                     (check.fix.empty() ? "" : JsonText("fix", check.fix)));
     }
     return json;

@@ -32,10 +32,9 @@ std::string Nullable(const std::string &text) {
 std::string AttemptFields(const AttemptRecord &attempt, int status) {
     return ",\"attempt\":" + std::to_string(attempt.attempt) + ",\"outcome\":\"" +
            OutcomeName(attempt.outcome) + "\",\"status\":" + std::to_string(status) +
-           ",\"text\":" + JsonQuoted(OutcomeText(attempt.outcome)) + ",\"reason\":" +
-           Nullable(attempt.outcome == OUTCOME_COMPLETE ? "" : attempt.text) +
-           ",\"hint\":" + Nullable(attempt.hint) +
-           ",\"sent\":" + std::to_string(attempt.sent) +
+           ",\"text\":" + JsonQuoted(OutcomeText(attempt.outcome)) +
+           ",\"reason\":" + Nullable(attempt.outcome == OUTCOME_COMPLETE ? "" : attempt.text) +
+           ",\"hint\":" + Nullable(attempt.hint) + ",\"sent\":" + std::to_string(attempt.sent) +
            ",\"confirmed\":" + std::to_string(attempt.confirmed) +
            ",\"total\":" + std::to_string(attempt.total) +
            ",\"elapsed_ms\":" + std::to_string(attempt.elapsedMs);

@@ -179,8 +179,8 @@ TEST(BrlttyPort, AnAdapterBrlttyTookIsNamedByTheHintAndTheDoctor) {
     int count = 0;
     bool tookIt = false;
     for (std::string line; std::getline(lines, line); count++) {
-        EXPECT_EQ(line.rfind(count == 0 ? "{\"type\":\"check\",\"v\":1," : "{\"type\":\"check\",", 0),
-                  0u)
+        EXPECT_EQ(
+            line.rfind(count == 0 ? "{\"type\":\"check\",\"v\":1," : "{\"type\":\"check\",", 0), 0u)
             << line;
         tookIt |= line.find("\"interface\":null,") != std::string::npos &&
                   line.find("\"check\":\"brltty\",\"result\":\"fail\",\"text\":\"") !=

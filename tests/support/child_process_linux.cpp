@@ -23,8 +23,26 @@ int MsLeft(Clock::time_point deadline) {
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
+// This process's environment with the options' changes, made before the
+// fork: setenv allocates, and an allocator lock that another thread held
+// at the fork would never be let go in the child.
+std::vector<std::string> ChildEnvironment(const ChildOptions &options) {
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (std::find(options.unset.begin(), options.unset.end(), name) == options.unset.end() &&
+            options.env.find(name) == options.env.end())
+            env.push_back(text);
+    }
+    for (const auto &entry : options.env)
+        env.push_back(entry.first + "=" + entry.second);
+    return env;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
-void BecomeProgram(const std::vector<char *> &args, const ChildOptions &options, int out) {
+void BecomeProgram(const std::vector<char *> &args, const std::vector<char *> &envp,
+                   const ChildOptions &options, int out) {
     if (!options.input.empty()) {
         const int in = open(options.input.c_str(), O_RDONLY);
         if (in < 0)
@@ -38,10 +56,6 @@ void BecomeProgram(const std::vector<char *> &args, const ChildOptions &options,
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, STDERR_FILENO);
     }
-    for (const std::string &name : options.unset)
-        unsetenv(name.c_str());
-    for (const auto &entry : options.env)
-        setenv(entry.first.c_str(), entry.second.c_str(), 1);
     // The test runner may block signals; the programs expect defaults.
     sigset_t none;
     sigemptyset(&none);
@@ -50,7 +64,7 @@ void BecomeProgram(const std::vector<char *> &args, const ChildOptions &options,
     if (uid >= 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
                      setresuid(uid, uid, uid) != 0))
         _exit(126);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
 }
 
@@ -75,9 +89,14 @@ bool ChildProcess::Start(const std::vector<std::string> &argv, const ChildOption
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env = ChildEnvironment(options);
+    std::vector<char *> envp;
+    for (std::string &entry : env)
+        envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0)
-        BecomeProgram(args, options, fds[1]);
+        BecomeProgram(args, envp, options, fds[1]);
     close(fds[1]);
     output_ = fds[0];
     if (pid_ < 0)
