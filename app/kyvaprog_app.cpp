@@ -11,7 +11,6 @@
 #include "app/console/console_host.h"
 #include "app/console/json_records.h"
 #include "app/console/output_stream.h"
-#include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/dialog/retry.h"
@@ -21,6 +20,7 @@
 #include "app/parallel/parallel_run.h"
 #include "app/station/station_host.h"
 #include "app/station/station_run.h"
+#include "app/text/text_output.h"
 #ifdef KYVA_HAVE_GUI
 #include "app/gui_front_end.h"
 #else
