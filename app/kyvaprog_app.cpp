@@ -15,23 +15,13 @@
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/dialog/retry.h"
 #include "app/doctor/doctor.h"
+#include "app/gui_front_end.h"
 #include "app/image/image_file.h"
 #include "app/image/sent_image.h"
 #include "app/parallel/parallel_run.h"
 #include "app/station/station_host.h"
 #include "app/station/station_run.h"
 #include "app/text/text_output.h"
-#ifdef KYVA_HAVE_GUI
-#include "app/gui_front_end.h"
-#else
-// Built without the window: every run uses the terminal.
-static bool GuiDisplayAvailable(int *, char ***) {
-    return false;
-}
-static int RunGuiDialog(CKYVAprogDlg &) {
-    return IDCANCEL;
-}
-#endif
 
 namespace {
 
