@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/console/text_output.h"
 #include "app/dialog/dialog_host.h"
 #include "app/gui_front_end.h"
+#include "app/text/text_output.h"
 
 namespace {
 

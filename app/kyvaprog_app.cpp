@@ -11,27 +11,17 @@
 #include "app/console/console_host.h"
 #include "app/console/json_records.h"
 #include "app/console/output_stream.h"
-#include "app/console/text_output.h"
 #include "app/console/wait_for_interface.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/dialog/retry.h"
 #include "app/doctor/doctor.h"
+#include "app/gui_front_end.h"
 #include "app/image/image_file.h"
 #include "app/image/sent_image.h"
 #include "app/parallel/parallel_run.h"
 #include "app/station/station_host.h"
 #include "app/station/station_run.h"
-#ifdef KYVA_HAVE_GUI
-#include "app/gui_front_end.h"
-#else
-// Built without the window: every run uses the terminal.
-static bool GuiDisplayAvailable(int *, char ***) {
-    return false;
-}
-static int RunGuiDialog(CKYVAprogDlg &) {
-    return IDCANCEL;
-}
-#endif
+#include "app/text/text_output.h"
 
 namespace {
 

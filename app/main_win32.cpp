@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/kyvaprog_app.h"
-#include "app/win32/wide_text.h"
+#include "app/text/wide_text.h"
 
 int wmain(int argc, wchar_t **wargv) {
     std::vector<std::string> args;

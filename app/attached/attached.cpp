@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/console/text_output.h"
 #include "app/console/transfer_rate.h"
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/text/text_output.h"
 
 namespace {
 

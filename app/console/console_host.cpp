@@ -7,8 +7,8 @@
 
 #include "app/console/end_report.h"
 #include "app/console/terminal.h"
-#include "app/console/text_output.h"
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/text/text_output.h"
 
 namespace {
 enum { TITLE, LINE1, LINE2, LINE3 };

@@ -1,6 +1,6 @@
 #include "app/console/end_report.h"
 
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 std::string NamedLine(const std::string &name, const std::string &line) {
     const std::string prefix = name + ": ";

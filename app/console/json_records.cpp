@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 JsonRecords::JsonRecords(Clock clock) : clock_(std::move(clock)), startMs_(clock_()) {}
 

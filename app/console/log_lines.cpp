@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 namespace {
 

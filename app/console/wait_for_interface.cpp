@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/console/terminal.h"
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/dialog/permission_hint.h"
-#include "app/win32/wide_text.h"
+#include "app/text/wide_text.h"
 
 // A port that another program holds refuses as "in use"; a plain denial
 // has no rights for this user to gain (serial ports and HID devices need

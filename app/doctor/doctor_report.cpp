@@ -1,7 +1,7 @@
 // The doctor's checks as lines for a person and as JSON records.
 #include "app/console/json_records.h"
-#include "app/console/text_output.h"
 #include "app/doctor/doctor.h"
+#include "app/text/text_output.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "app/dialog/valid_utf8.h"
 #include "app/gui/device_watch.h"
 #include "app/gui/gui_resources.h"
+#include "app/text/valid_utf8.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/image/image_file.h"
-#include "app/win32/wide_text.h"
+#include "app/text/wide_text.h"
 
 namespace {
 

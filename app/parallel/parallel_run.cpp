@@ -5,9 +5,9 @@
 
 #include "app/console/end_report.h"
 #include "app/console/terminal.h"
-#include "app/console/text_output.h"
 #include "app/dialog/retry.h"
 #include "app/parallel/parallel_view.h"
+#include "app/text/text_output.h"
 
 namespace {
 // As the single run's block: redrawn at most this often while numbers

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/console/end_report.h"
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/console/console_frame.h"
-#include "app/console/text_output.h"
 #include "app/station/station_host.h"
+#include "app/text/text_output.h"
 
 namespace {
 

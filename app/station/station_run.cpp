@@ -7,10 +7,10 @@
 #include "app/cli/command_line.h"
 #include "app/cli/device_path.h"
 #include "app/console/terminal.h"
-#include "app/console/text_output.h"
 #include "app/dialog/retry.h"
 #include "app/parallel/parallel_view.h"
 #include "app/station/station_view.h"
+#include "app/text/text_output.h"
 
 namespace {
 

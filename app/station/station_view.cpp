@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/console/console_frame.h"
-#include "app/console/text_output.h"
 #include "app/parallel/parallel_view.h"
+#include "app/text/text_output.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/dialog/kyvaprog_dlg.h"
+#include "app/text/wide_text.h"
 #include "app/win32/resource_ids.h"
-#include "app/win32/wide_text.h"
 #include "app/win32/win32_dialog_host.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Texts bound for a terminal or a JSON reader.
 #include <gtest/gtest.h>
 
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 namespace {
 

@@ -80,7 +80,10 @@ done
 # Each component installs its own files and no other.
 for component in cli gui sim; do
   [ "$failures" -eq 0 ] || break
+  # The folder made first, for a component with nothing in this build (gui
+  # without the window).
   rm -rf "$tmp/component"
+  mkdir -p "$tmp/component/usr"
   if ! DESTDIR="$tmp/component" cmake --install "$build" --prefix /usr --component "$component" \
     >"$tmp/log" 2>&1; then
     cat "$tmp/log"
@@ -88,8 +91,8 @@ for component in cli gui sim; do
     continue
   fi
   want="$component[@]"
-  got=$(cd "$tmp/component/usr" 2>/dev/null && find . -type f -o -type l | sed 's|^\./||' | sort)
-  wanted=$(printf '%s\n' "${!want}" | grep . | sort)
+  got=$(cd "$tmp/component/usr" && find . -type f -o -type l | sed 's|^\./||' | sort)
+  wanted=$(printf '%s\n' "${!want}" | sed '/^$/d' | sort)
   [ "$got" = "$wanted" ] || fail "component $component installs:
 $got
 expected:

@@ -1,4 +1,4 @@
-#include "app/dialog/valid_utf8.h"
+#include "app/text/valid_utf8.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/dialog/valid_utf8.h"
+#include "app/text/valid_utf8.h"
 
 // ValidUtf8, and control characters (which could steer a terminal) replaced
 // by U+FFFD too.

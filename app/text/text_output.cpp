@@ -1,9 +1,9 @@
-#include "app/console/text_output.h"
+#include "app/text/text_output.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "app/dialog/valid_utf8.h"
+#include "app/text/valid_utf8.h"
 
 namespace {
 
