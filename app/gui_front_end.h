@@ -1,7 +1,7 @@
 // The desktop window front end's entry points.
 //
 // On Linux the window lives in a module of its own (kyvaprog-gui.so, see
-// app/gui_module_abi.h) so that a terminal run never loads GTK; these are
+// app/gui/gui_module_abi.h) so that a terminal run never loads GTK; these are
 // the loader, which opens the module only when there is a display to open
 // the window on.
 //

@@ -12,8 +12,8 @@
 
 #include "app/console/text_output.h"
 #include "app/dialog/dialog_host.h"
+#include "app/gui/gui_module_abi.h"
 #include "app/gui_front_end.h"
-#include "app/gui_module_abi.h"
 #include "app/gui_module_dialog.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/console/run_figures.h"
-#include "app/gui_module_abi.h"
+#include "app/gui/gui_module_abi.h"
 
 class CKYVAprogDlg;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/gui/gtk_dialog_host.h"
-#include "app/gui_module_abi.h"
+#include "app/gui/gui_module_abi.h"
 
 class CGuiDialogWindow {
   public:

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/gui/gtk_dialog_host.h"
-#include "app/gui_module_abi.h"
+#include "app/gui/gui_module_abi.h"
 
 // The host must outlive the program's use of the table.
 kyva_gui_host GuiHostTable(CGtkDialogHost *host);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/gui/gui_dialog_window.h"
-#include "app/gui_module_abi.h"
+#include "app/gui/gui_module_abi.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/gui_module_abi.h"
+#include "app/gui/gui_module_abi.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
