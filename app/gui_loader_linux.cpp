@@ -11,19 +11,19 @@
 #include <string>
 
 #include "app/dialog/dialog_host.h"
+#include "app/gui/gui_module_abi.h"
 #include "app/gui_front_end.h"
+#include "app/gui_module_dialog.h"
 #include "app/text/text_output.h"
 
 namespace {
 
-struct GuiModule {
-    decltype(&kyva_gui_display_available) displayAvailable = nullptr;
-    decltype(&kyva_gui_run_dialog) runDialog = nullptr;
-};
+constexpr char kModuleName[] = "kyvaprog-gui.so";
 
-// The module's entries once it is loaded. It stays loaded for the rest of
-// the process (GTK cannot be unloaded), so this is the process's own.
-GuiModule loadedModule;
+// The module's table once it is loaded (version 0 before). It stays loaded
+// for the rest of the process (GTK cannot be unloaded), so this is the
+// process's own.
+kyva_gui_module loadedModule;
 
 bool IsSet(const char *name) {
     const char *value = getenv(name);
@@ -44,14 +44,14 @@ std::string ExecutableDir() {
 
 // Opens the module from the build tree (beside the executable) or from
 // the installed tree; false with the reason in *error.
-bool LoadModule(GuiModule *module, std::string *error) {
+bool LoadModule(kyva_gui_module *module, std::string *error) {
     const std::string dir = ExecutableDir();
     const std::string candidates[] = {
-        dir + "/gui/" + KYVA_GUI_MODULE_NAME,
-        dir + "/../" KYVA_GUI_MODULE_INSTALL_DIR "/" + KYVA_GUI_MODULE_NAME,
+        dir + "/gui/" + kModuleName,
+        dir + "/../" KYVA_GUI_MODULE_INSTALL_DIR "/" + kModuleName,
     };
-    *error = std::string(KYVA_GUI_MODULE_NAME) +
-             " not found; the window comes with the package kyvaprog-gtk";
+    *error =
+        std::string(kModuleName) + " not found; the window comes with the package kyvaprog-gtk";
     for (const std::string &path : candidates) {
         if (dir.empty() || access(path.c_str(), F_OK) != 0)
             continue;
@@ -61,14 +61,17 @@ bool LoadModule(GuiModule *module, std::string *error) {
             *error = reason ? reason : path + ": cannot be loaded";
             continue;
         }
-        module->displayAvailable = reinterpret_cast<decltype(module->displayAvailable)>(
-            dlsym(handle, KYVA_GUI_DISPLAY_AVAILABLE_SYMBOL));
-        module->runDialog = reinterpret_cast<decltype(module->runDialog)>(
-            dlsym(handle, KYVA_GUI_RUN_DIALOG_SYMBOL));
-        if (module->displayAvailable && module->runDialog)
-            return true;
-        *error = path + ": not the window front end";
-        *module = GuiModule();
+        const auto open =
+            reinterpret_cast<kyva_gui_module_open_fn>(dlsym(handle, KYVA_GUI_MODULE_OPEN_SYMBOL));
+        if (!open) {
+            *error = path + ": not the window front end";
+        } else {
+            const uint32_t version = open(KYVA_GUI_INTERFACE_VERSION, module);
+            if (version == KYVA_GUI_INTERFACE_VERSION)
+                return true;
+            *error = path + ": built for interface version " + std::to_string(version) +
+                     ", this program needs " + std::to_string(KYVA_GUI_INTERFACE_VERSION);
+        }
         dlclose(handle);
     }
     return false;
@@ -79,7 +82,7 @@ bool LoadModule(GuiModule *module, std::string *error) {
 bool GuiDisplayAvailable(int *argc, char ***argv) {
     if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
         return false;
-    if (!loadedModule.displayAvailable) {
+    if (!loadedModule.version) {
         std::string error;
         if (!LoadModule(&loadedModule, &error)) {
             fprintf(stderr, "kyvaprog: no window (%s); using the terminal\n",
@@ -87,11 +90,12 @@ bool GuiDisplayAvailable(int *argc, char ***argv) {
             return false;
         }
     }
-    return loadedModule.displayAvailable(argc, argv);
+    return loadedModule.display_available(argc, argv) != 0;
 }
 
 int RunGuiDialog(CKYVAprogDlg &dlg) {
-    if (!loadedModule.runDialog)
+    if (!loadedModule.version)
         return IDCANCEL;
-    return loadedModule.runDialog(&dlg);
+    CGuiModuleDialog dialog(dlg);
+    return loadedModule.run_dialog(dialog.Table());
 }

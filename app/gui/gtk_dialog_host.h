@@ -79,7 +79,7 @@ class CGtkDialogHost : public CDialogHost {
     bool SetElementInnerText(Element element, const std::string &text) override;
     void SetIcons() override;
     void EndDialog(int result) override;
-    PlatOwner *Owner() override { return &owner_; }
+    CIdleNotifyOwner *Owner() override { return &owner_; }
 
     void ComboInitStorage(int items, int bytes) override;
     void ComboResetContent() override;

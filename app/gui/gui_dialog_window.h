@@ -1,5 +1,6 @@
-// The update dialog shown in its desktop window: binds a CKYVAprogDlg to a
-// CGtkDialogHost the way the dialog framework would, and runs it.
+// The update dialog shown in its desktop window: binds the program's
+// dialog, through its table, to a CGtkDialogHost the way the dialog
+// framework would, and runs it.
 //
 // Esc, the window manager's close and SIGINT, SIGTERM or SIGHUP all act as
 // the Close button. An automatic run that ends writes its outcome to
@@ -12,16 +13,14 @@
 
 #include <vector>
 
-#include "app/console/run_figures.h"
 #include "app/gui/gtk_dialog_host.h"
-
-class CKYVAprogDlg;
+#include "app/gui/gui_module_abi.h"
 
 class CGuiDialogWindow {
   public:
     // Builds the window, lets the dialog initialise it and starts loading
-    // the page. The dialog must outlive this object.
-    explicit CGuiDialogWindow(CKYVAprogDlg &dlg);
+    // the page. The dialog's context must outlive this object.
+    explicit CGuiDialogWindow(const kyva_gui_dialog &dialog);
     // Unbinds the dialog from the window.
     ~CGuiDialogWindow();
     CGuiDialogWindow(const CGuiDialogWindow &) = delete;
@@ -43,10 +42,9 @@ class CGuiDialogWindow {
     // Often enough for the time left to count down smoothly.
     static constexpr guint kFiguresMs = 250;
 
-    CKYVAprogDlg &dlg_;
+    const kyva_gui_dialog dlg_;
     bool closing_ = false; // the user (or a signal) closed the window
     std::vector<guint> signalSources_;
     guint figuresTimer_ = 0; // while a run goes on
-    RunFigures figures_;
     CGtkDialogHost host_;
 };

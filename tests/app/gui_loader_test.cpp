@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/gui/gui_module_abi.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,14 +108,20 @@ TEST(GuiLoaderTest, TheWindowIsFoundInTheInstalledTree) {
 }
 
 TEST(GuiLoaderTest, AProgramWithoutAUsableWindowModuleRunsInTheTerminal) {
+    const std::string otherVersion = "bin/gui/kyvaprog-gui.so: built for interface version " +
+                                     std::to_string(KYVA_GUI_INTERFACE_VERSION + 1) +
+                                     ", this program needs " +
+                                     std::to_string(KYVA_GUI_INTERFACE_VERSION);
     struct {
         const char *what;
         const char *module; // contents of gui/kyvaprog-gui.so, or null: none
-        const char *reason;
+        const char *copyOf; // or the file it is a copy of
+        std::string reason;
     } const cases[] = {
-        {"no module", nullptr,
+        {"no module", nullptr, nullptr,
          "kyvaprog-gui.so not found; the window comes with the package kyvaprog-gtk"},
-        {"not a module", "not a shared object", "bin/gui/kyvaprog-gui.so: "},
+        {"not a module", "not a shared object", nullptr, "bin/gui/kyvaprog-gui.so: "},
+        {"a module for another version", nullptr, OTHER_VERSION_MODULE_PATH, otherVersion},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +130,8 @@ TEST(GuiLoaderTest, AProgramWithoutAUsableWindowModuleRunsInTheTerminal) {
         fs::copy_file(KYVAPROG_PATH, program);
         if (c.module)
             std::ofstream(tree.Path("bin/gui/kyvaprog-gui.so")) << c.module;
+        if (c.copyOf)
+            fs::copy_file(c.copyOf, tree.Path("bin/gui/kyvaprog-gui.so"));
         const ProgramRun run =
             RunWithoutDisplay(program, {kMissingDevice}, {{"DISPLAY", kDeadDisplay}});
         EXPECT_EQ(run.exitStatus, kOpenFailed) << run.output;

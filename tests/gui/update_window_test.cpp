@@ -16,6 +16,7 @@
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/gui/gui_dialog_window.h"
+#include "app/gui_module_dialog.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -157,7 +158,8 @@ class UpdateWindowTest : public testing::Test {
 TEST_F(UpdateWindowTest, StartUpShowsTitlePromptInterfacesAndButtons) {
     StartSimulator(0);
     auto dlg = Dialog();
-    CGuiDialogWindow window(*dlg);
+    CGuiModuleDialog dialog(*dlg);
+    CGuiDialogWindow window(*dialog.Table());
     CGtkDialogHost &host = window.Host();
     gtk_window_present(host.Window());
     ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
@@ -186,7 +188,8 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
     // a busy machine still shows it past the half.
     StartSimulator(80);
     auto dlg = Dialog();
-    CGuiDialogWindow window(*dlg);
+    CGuiModuleDialog dialog(*dlg);
+    CGuiDialogWindow window(*dialog.Table());
     CGtkDialogHost &host = window.Host();
     ShowWithSimulatorPicked(window);
     GtkWidget *list = GTK_WIDGET(host.Combo());
@@ -239,7 +242,8 @@ TEST_F(UpdateWindowTest, UpdateButtonRunsAWholeUpdate) {
 
 TEST_F(UpdateWindowTest, CloseEndsTheDialog) {
     auto dlg = Dialog();
-    CGuiDialogWindow window(*dlg);
+    CGuiModuleDialog dialog(*dlg);
+    CGuiDialogWindow window(*dialog.Table());
     ASSERT_TRUE(WaitForText(window, "KYVAversion", kVersion));
     Click(window, "ButtonClose");
     EXPECT_EQ(RunUntilEnded(window), IDOK);
@@ -255,7 +259,8 @@ TEST_F(UpdateWindowTest, ListFollowsPortsThatComeAndGo) {
     startUp.module = &module;
     startUp.portScan = PortsInDeviceDir;
     CKYVAprogDlg dlg(startUp);
-    CGuiDialogWindow window(dlg);
+    CGuiModuleDialog dialog(dlg);
+    CGuiDialogWindow window(*dialog.Table());
     CGtkDialogHost &host = window.Host();
     host.WatchDevices({deviceDir}, [&dlg] { dlg.OnDeviceChange(); });
     gtk_window_present(host.Window());
@@ -294,7 +299,8 @@ TEST_F(UpdateWindowTest, CloseMidRunEndsAtOnceAsAbortedAndFreesThePort) {
     StartSimulator(5000);
     auto dlg = Dialog();
     {
-        CGuiDialogWindow window(*dlg);
+        CGuiModuleDialog dialog(*dlg);
+        CGuiDialogWindow window(*dialog.Table());
         ShowWithSimulatorPicked(window);
         Click(window, "ButtonUpdate");
         ASSERT_TRUE(WaitForText(window, "ButtonUpdate", "Abort"));

@@ -1,4 +1,4 @@
-#include "app/gui_front_end.h"
+#include "app/gui/gui_dialog_window.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -7,52 +7,40 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console/window_report.h"
-#include "app/dialog/kyvaprog_dlg.h"
-#include "app/gui/gui_dialog_window.h"
-
-bool GuiDisplayAvailable(int *argc, char ***argv) {
-    // The window draws nothing with OpenGL; without this GDK would load the
-    // GL driver (tens of megabytes with Mesa's) to choose its visuals.
-    setenv("GDK_GL", "disable", 0);
-    return gtk_init_check(argc, argv);
-}
-
-int RunGuiDialog(CKYVAprogDlg &dlg) {
-    CGuiDialogWindow window(dlg);
-    return window.Run();
-}
+#include "app/gui/gui_host_table.h"
 
 GuiDialogEvents CGuiDialogWindow::EventsFor(CGuiDialogWindow *self) {
-    CKYVAprogDlg &dlg = self->dlg_;
+    const kyva_gui_dialog &dlg = self->dlg_;
     GuiDialogEvents events;
     events.documentComplete = [self, &dlg] {
-        dlg.OnDocumentComplete();
+        dlg.document_complete(dlg.ctx);
         self->FollowRun();
     };
     events.buttonUpdate = [self, &dlg] {
-        dlg.OnButtonUpdate();
+        dlg.button_update(dlg.ctx);
         self->FollowRun();
     };
     events.buttonClose = [self] { self->Close(); };
     events.notify = [self, &dlg](uint32_t type, uintptr_t record) {
-        dlg.OnDevCommNotify(type, reinterpret_cast<void *>(record));
+        dlg.notify(dlg.ctx, type, record);
         self->FollowRun();
     };
     events.ending = [self](int) { return self->closing_ || self->AutomaticRunEnded(); };
     return events;
 }
 
-CGuiDialogWindow::CGuiDialogWindow(CKYVAprogDlg &dlg) : dlg_(dlg), host_(EventsFor(this)) {
-    dlg_.SetHost(&host_);
+CGuiDialogWindow::CGuiDialogWindow(const kyva_gui_dialog &dialog)
+    : dlg_(dialog), host_(EventsFor(this)) {
+    const kyva_gui_host table = GuiHostTable(&host_);
+    dlg_.set_host(dlg_.ctx, &table);
     // As the dialog framework does: the window and its controls exist, the
     // dialog initialises them, then the page loads.
-    dlg_.OnInitDialog();
+    dlg_.init_dialog(dlg_.ctx);
     std::vector<std::string> deviceDirs = {"/dev"};
     const char *hidDir = getenv("KYVA_HID_DIR");
     if (hidDir && *hidDir)
         deviceDirs.push_back(hidDir);
-    host_.WatchDevices(deviceDirs, [this] { dlg_.OnDeviceChange(); });
+    host_.WatchDevices(deviceDirs, [this] { dlg_.device_change(dlg_.ctx); });
     host_.LoadPage();
     // Ended from outside, the window goes the way its Close button goes.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -71,28 +59,28 @@ CGuiDialogWindow::~CGuiDialogWindow() {
         g_source_remove(figuresTimer_);
     for (guint source : signalSources_)
         g_source_remove(source);
-    dlg_.SetHost(nullptr);
+    dlg_.set_host(dlg_.ctx, nullptr);
 }
 
 void CGuiDialogWindow::Close() {
     closing_ = true;
-    const bool aborts = dlg_.Running() && dlg_.AutomaticMode();
-    dlg_.OnButtonClose();
+    const bool aborts = dlg_.running(dlg_.ctx) && dlg_.automatic_mode(dlg_.ctx);
+    dlg_.button_close(dlg_.ctx);
     if (aborts)
-        WriteWindowOutcome(dlg_, stderr);
+        dlg_.write_outcome(dlg_.ctx, stderr);
 }
 
 // Only an automatic run ends the dialog by itself. Its outcome and the
 // reason go to the terminal it was started from; a failure stays on the
 // screen, with its hint, until the user closes the window.
 bool CGuiDialogWindow::AutomaticRunEnded() {
-    WriteWindowOutcome(dlg_, stderr);
-    const int32_t outcome = dlg_.Outcome();
-    return outcome == OUTCOME_COMPLETE || outcome == OUTCOME_ABORTED;
+    dlg_.write_outcome(dlg_.ctx, stderr);
+    const int32_t outcome = dlg_.outcome(dlg_.ctx);
+    return outcome == KYVA_GUI_OUTCOME_COMPLETE || outcome == KYVA_GUI_OUTCOME_ABORTED;
 }
 
 void CGuiDialogWindow::FollowRun() {
-    const bool running = figures_.Follow(dlg_, g_get_monotonic_time() / 1000);
+    const bool running = dlg_.follow_figures(dlg_.ctx, g_get_monotonic_time() / 1000);
     if (running && !figuresTimer_) {
         figuresTimer_ = g_timeout_add(kFiguresMs, OnFiguresTimer, this);
         host_.SetProgressFigures("");
@@ -104,6 +92,7 @@ void CGuiDialogWindow::FollowRun() {
 
 gboolean CGuiDialogWindow::OnFiguresTimer(gpointer self) {
     auto *window = static_cast<CGuiDialogWindow *>(self);
-    window->host_.SetProgressFigures(window->figures_.Text(g_get_monotonic_time() / 1000));
+    const kyva_gui_dialog &dlg = window->dlg_;
+    window->host_.SetProgressFigures(dlg.figures_text(dlg.ctx, g_get_monotonic_time() / 1000));
     return G_SOURCE_CONTINUE;
 }
