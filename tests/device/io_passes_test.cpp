@@ -20,6 +20,7 @@ constexpr int32_t kTimeoutMs = 10000;
 // asked, and not less by more than this, however slow the machine.
 constexpr milliseconds kSlack(2000);
 
+// A record that reads as open; only the passes would look at its handles.
 dev_port OpenPort(uint32_t kind) {
     dev_port port;
     port.InterfaceType = kind;
@@ -28,75 +29,77 @@ dev_port OpenPort(uint32_t kind) {
     return port;
 }
 
+FakePass Done(uint32_t bytes) {
+    return {DEV_PASS_DONE, bytes, 0};
+}
+
+FakePass Failed(uint32_t bytes, uint32_t error) {
+    return {DEV_PASS_COMPLETED_FAILED, bytes, error};
+}
+
+FakePass End(dev_pass_end end, uint32_t error = 0) {
+    return {end, 0, error};
+}
+
+FakePass Gone(uint32_t error) {
+    return End(DEV_PASS_START_FAILED, error);
+}
+
+const FakePass TimedOut = End(DEV_PASS_TIMED_OUT);
+const FakePass Woken = End(DEV_PASS_WAIT_FAILED);
+const FakePass Abandoned = End(DEV_PASS_ABANDONED);
+
 void ExpectWithin(nanoseconds left, nanoseconds span) {
     EXPECT_LE(left, span);
     EXPECT_GT(left, span - kSlack);
 }
 
-struct ReadCase {
-    const char *what;
-    uint32_t kind;
-    std::vector<FakePass> passes;
-    uint32_t length;
-    int until_full;
-    int expected;
-    int32_t total;
-    int32_t system_error;
-};
+// The loop made one pass per scripted pass, each going on where the last
+// ended, for what was still missing.
+void ExpectPassesGoOn(const FakePasses &passes, const std::vector<FakePass> &script,
+                      uint32_t length) {
+    EXPECT_TRUE(passes.Finished());
+    ASSERT_EQ(passes.Calls().size(), script.size());
+    uint32_t offset = 0;
+    for (size_t i = 0; i < script.size(); ++i) {
+        EXPECT_EQ(passes.Calls()[i].offset, offset);
+        EXPECT_EQ(passes.Calls()[i].length, length - offset);
+        offset += script[i].bytes;
+    }
+}
 
 TEST(IoPasses, ReadResultsTotalsAndPasses) {
-    const std::vector<ReadCase> cases = {
-        {"idle line: one empty pass", DEV_IF_SERIAL, {{DEV_PASS_DONE, 0, 0}}, 16, 1, 0, 0, 0},
-        {"short burst, until full: a second, empty pass",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 5, 0}, {DEV_PASS_DONE, 0, 0}},
-         16,
-         1,
-         0,
-         5,
-         0},
-        {"short burst, one pass", DEV_IF_SERIAL, {{DEV_PASS_DONE, 5, 0}}, 16, 0, 1, 5, 0},
-        {"exactly full", DEV_IF_SERIAL, {{DEV_PASS_DONE, 16, 0}}, 16, 1, 1, 16, 0},
-        {"full in pieces",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 5, 0}, {DEV_PASS_DONE, 4, 0}, {DEV_PASS_DONE, 7, 0}},
-         16,
-         1,
-         1,
-         16,
-         0},
-        {"timed out", DEV_IF_SERIAL, {{DEV_PASS_TIMED_OUT, 0, 0}}, 16, 1, -1, 0, 0},
-        {"timed out after bytes: they count",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 5, 0}, {DEV_PASS_TIMED_OUT, 0, 0}},
-         16,
-         1,
-         -1,
-         5,
-         0},
-        {"gone", DEV_IF_SERIAL, {{DEV_PASS_START_FAILED, 0, 5}}, 16, 1, -2, 0, 5},
-        {"woken", DEV_IF_SERIAL, {{DEV_PASS_WAIT_FAILED, 0, 0}}, 16, 1, 0, 0, 0},
-        {"failed completion with bytes",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_COMPLETED_FAILED, 3, 31}},
-         16,
-         0,
-         1,
-         3,
-         31},
-        {"failed completion, empty",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_COMPLETED_FAILED, 0, 31}},
-         16,
-         1,
-         0,
-         0,
-         31},
-        {"abandoned", DEV_IF_SERIAL, {{DEV_PASS_ABANDONED, 0, 0}}, 16, 1, -2, 0, 0},
-        {"HID: one report, whole", DEV_IF_HID, {{DEV_PASS_DONE, 16, 0}}, 16, 1, 1, 16, 0},
-        {"HID: a short report ends it too", DEV_IF_HID, {{DEV_PASS_DONE, 5, 0}}, 16, 1, 1, 5, 0},
+    struct Case {
+        const char *what;
+        uint32_t kind;
+        std::vector<FakePass> passes;
+        uint32_t length;
+        int until_full;
+        int expected;
+        int32_t total;
+        int32_t system_error;
     };
-    for (const ReadCase &c : cases) {
+    const uint32_t S = DEV_IF_SERIAL, H = DEV_IF_HID;
+    // clang-format off
+    const std::vector<Case> cases = {
+        // what, kind, the passes, length, until full, result, total, system code
+        {"idle line: one empty pass",                     S, {Done(0)},                   16, 1, 0,  0,  0},
+        {"short burst, until full: a second, empty pass", S, {Done(5), Done(0)},          16, 1, 0,  5,  0},
+        {"short burst, one pass",                         S, {Done(5)},                   16, 0, 1,  5,  0},
+        {"exactly full",                                  S, {Done(16)},                  16, 1, 1,  16, 0},
+        {"full in pieces",                                S, {Done(5), Done(4), Done(7)}, 16, 1, 1,  16, 0},
+        {"timed out",                                     S, {TimedOut},                  16, 1, -1, 0,  0},
+        {"timed out after bytes: they count",             S, {Done(5), TimedOut},         16, 1, -1, 5,  0},
+        {"gone",                                          S, {Gone(5)},                   16, 1, -2, 0,  5},
+        {"woken",                                         S, {Woken},                     16, 1, 0,  0,  0},
+        {"failed completion with bytes",                  S, {Failed(3, 31)},             16, 0, 1,  3,  31},
+        {"failed completion, empty",                      S, {Failed(0, 31)},             16, 1, 0,  0,  31},
+        {"abandoned",                                     S, {Abandoned},                 16, 1, -2, 0,  0},
+        {"HID: one report, whole",                        H, {Done(16)},                  16, 1, 1,  16, 0},
+        {"HID: a short report ends it too",               H, {Done(5)},                   16, 1, 1,  5,  0},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         dev_port port = OpenPort(c.kind);
         uint8_t buf[32] = {};
@@ -106,15 +109,7 @@ TEST(IoPasses, ReadResultsTotalsAndPasses) {
                   c.expected);
         EXPECT_EQ(total, c.total);
         EXPECT_EQ(port.IoSystemError, c.system_error);
-        EXPECT_TRUE(passes.Finished());
-        ASSERT_EQ(passes.Calls().size(), c.passes.size());
-        // Each pass goes on where the last ended, for what is still missing.
-        uint32_t offset = 0;
-        for (size_t i = 0; i < c.passes.size(); ++i) {
-            EXPECT_EQ(passes.Calls()[i].offset, offset);
-            EXPECT_EQ(passes.Calls()[i].length, c.length - offset);
-            offset += c.passes[i].bytes;
-        }
+        ExpectPassesGoOn(passes, c.passes, c.length);
         for (int32_t i = 0; i < c.total; ++i)
             EXPECT_EQ(buf[i], uint8_t(i + 1));
     }
@@ -128,29 +123,25 @@ TEST(IoPasses, WriteResultsAndPasses) {
         int expected;
         int32_t system_error;
     };
-    const std::vector<FakePass> stalls(8, {DEV_PASS_DONE, 0, 0});
+    const std::vector<FakePass> stalls(8, Done(0));
     std::vector<FakePass> late = stalls;
-    late.back() = {DEV_PASS_DONE, 300, 0};
+    late.back() = Done(300);
+    const uint32_t S = DEV_IF_SERIAL, H = DEV_IF_HID;
+    // clang-format off
     const std::vector<Case> cases = {
-        {"all at once", DEV_IF_SERIAL, {{DEV_PASS_DONE, 300, 0}}, 1, 0},
-        {"in pieces",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 100, 0}, {DEV_PASS_DONE, 1, 0}, {DEV_PASS_DONE, 199, 0}},
-         1,
-         0},
-        {"a device that takes nothing, eight times: failed", DEV_IF_SERIAL, stalls, 0, 0},
-        {"taken on the eighth pass", DEV_IF_SERIAL, late, 1, 0},
-        {"timed out after a piece",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 100, 0}, {DEV_PASS_TIMED_OUT, 0, 0}},
-         -1,
-         0},
-        {"could not start", DEV_IF_SERIAL, {{DEV_PASS_START_FAILED, 0, 9}}, -2, 9},
-        {"failed completion", DEV_IF_SERIAL, {{DEV_PASS_COMPLETED_FAILED, 0, 31}}, 0, 31},
-        {"woken", DEV_IF_SERIAL, {{DEV_PASS_WAIT_FAILED, 0, 0}}, -3, 0},
-        {"abandoned", DEV_IF_SERIAL, {{DEV_PASS_ABANDONED, 0, 0}}, -3, 0},
-        {"HID: one report is the whole write", DEV_IF_HID, {{DEV_PASS_DONE, 65, 0}}, 1, 0},
+        // what, kind, the passes, result, system code
+        {"all at once",                                      S, {Done(300)},                     1,  0},
+        {"in pieces",                                        S, {Done(100), Done(1), Done(199)}, 1,  0},
+        {"a device that takes nothing, eight times: failed", S, stalls,                          0,  0},
+        {"taken on the eighth pass",                         S, late,                            1,  0},
+        {"timed out after a piece",                          S, {Done(100), TimedOut},           -1, 0},
+        {"could not start",                                  S, {Gone(9)},                       -2, 9},
+        {"failed completion",                                S, {Failed(0, 31)},                 0,  31},
+        {"woken",                                            S, {Woken},                         -3, 0},
+        {"abandoned",                                        S, {Abandoned},                     -3, 0},
+        {"HID: one report is the whole write",               H, {Done(65)},                      1,  0},
     };
+    // clang-format on
     const std::vector<uint8_t> frame(300, 0x5A);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,14 +150,7 @@ TEST(IoPasses, WriteResultsAndPasses) {
         EXPECT_EQ(dev_port_write(&port, nullptr, frame.data(), uint32_t(frame.size()), kTimeoutMs),
                   c.expected);
         EXPECT_EQ(port.IoSystemError, c.system_error);
-        EXPECT_TRUE(passes.Finished());
-        ASSERT_EQ(passes.Calls().size(), c.passes.size());
-        uint32_t offset = 0;
-        for (size_t i = 0; i < c.passes.size(); ++i) {
-            EXPECT_EQ(passes.Calls()[i].offset, offset);
-            EXPECT_EQ(passes.Calls()[i].length, frame.size() - offset);
-            offset += c.passes[i].bytes;
-        }
+        ExpectPassesGoOn(passes, c.passes, uint32_t(frame.size()));
     }
 }
 
@@ -175,10 +159,10 @@ TEST(IoPasses, SystemCodeStaysUntilAnotherFailure) {
     dev_port port = OpenPort(DEV_IF_SERIAL);
     uint8_t buf[16];
     {
-        FakePasses passes(buf, {{DEV_PASS_START_FAILED, 0, 5}});
+        FakePasses passes(buf, {Gone(5)});
         EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, nullptr, 1, kTimeoutMs), -2);
     }
-    FakePasses passes(buf, {{DEV_PASS_DONE, 16, 0}});
+    FakePasses passes(buf, {Done(16)});
     EXPECT_EQ(dev_port_write(&port, nullptr, buf, sizeof buf, kTimeoutMs), 1);
     EXPECT_EQ(port.IoSystemError, 5);
 }
@@ -203,37 +187,17 @@ TEST(IoPasses, AnswerReadEndsWhenTheAnswerIsWhole) {
         int32_t total;
         std::vector<uint32_t> counts; // the probe is asked with every byte so far
     };
+    const uint32_t S = DEV_IF_SERIAL, H = DEV_IF_HID;
+    // clang-format off
     const std::vector<Case> cases = {
-        {"whole: ends at once, without an empty pass",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 5, 0}},
-         5,
-         1,
-         5,
-         {5}},
-        {"whole in pieces",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 3, 0}, {DEV_PASS_DONE, 2, 0}},
-         5,
-         1,
-         5,
-         {3, 5}},
-        {"not whole: the line's silence ends it",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 5, 0}, {DEV_PASS_DONE, 0, 0}},
-         8,
-         0,
-         5,
-         {5}},
-        {"idle line: completes empty, nothing to ask about",
-         DEV_IF_SERIAL,
-         {{DEV_PASS_DONE, 0, 0}},
-         1,
-         0,
-         0,
-         {}},
-        {"HID: one report, never asked", DEV_IF_HID, {{DEV_PASS_DONE, 5, 0}}, 8, 1, 5, {}},
+        // what, kind, the passes, whole at, result, total, the probe's counts
+        {"whole: ends at once, without an empty pass",       S, {Done(5)},          5, 1, 5, {5}},
+        {"whole in pieces",                                  S, {Done(3), Done(2)}, 5, 1, 5, {3, 5}},
+        {"not whole: the line's silence ends it",            S, {Done(5), Done(0)}, 8, 0, 5, {5}},
+        {"idle line: completes empty, nothing to ask about", S, {Done(0)},          1, 0, 0, {}},
+        {"HID: one report, never asked",                     H, {Done(5)},          8, 1, 5, {}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         dev_port port = OpenPort(c.kind);
@@ -246,18 +210,14 @@ TEST(IoPasses, AnswerReadEndsWhenTheAnswerIsWhole) {
                   c.expected);
         EXPECT_EQ(total, c.total);
         EXPECT_EQ(probe.counts, c.counts);
-        EXPECT_TRUE(passes.Finished());
-        EXPECT_EQ(passes.Calls().size(), c.passes.size());
+        ExpectPassesGoOn(passes, c.passes, sizeof buf);
     }
 }
 
 TEST(IoPasses, EveryPassGetsTheCallersTimeOut) {
     dev_port port = OpenPort(DEV_IF_SERIAL);
     uint8_t buf[16];
-    FakePasses passes(buf, {{DEV_PASS_DONE, 5, 0},
-                            {DEV_PASS_DONE, 0, 0},
-                            {DEV_PASS_DONE, 5, 0},
-                            {DEV_PASS_DONE, 11, 0}});
+    FakePasses passes(buf, {Done(5), Done(0), Done(5), Done(11)});
     EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, nullptr, 1, kTimeoutMs), 0);
     EXPECT_EQ(dev_port_write(&port, nullptr, buf, sizeof buf, kTimeoutMs), 1);
     ASSERT_EQ(passes.Calls().size(), 4u);
@@ -272,7 +232,7 @@ TEST(IoPasses, SerialReadWaitsForTheFirstByteThenForTheLine) {
         SCOPED_TRACE(answer ? "answer read" : "read");
         dev_port port = OpenPort(DEV_IF_SERIAL);
         std::vector<uint8_t> buf(4000);
-        FakePasses passes(buf.data(), {{DEV_PASS_DONE, 0, 0}});
+        FakePasses passes(buf.data(), {Done(0)});
         if (answer)
             dev_port_read_answer(&port, nullptr, buf.data(), uint32_t(buf.size()), nullptr,
                                  kTimeoutMs, nullptr, nullptr);
@@ -295,7 +255,7 @@ TEST(IoPasses, AnswerStillMissingIsSleptThroughInItsLineTime) {
         dev_port port = OpenPort(DEV_IF_SERIAL);
         port.Baud = baud;
         uint8_t buf[200];
-        FakePasses passes(buf, {{DEV_PASS_DONE, 5, 0}, {DEV_PASS_DONE, 0, 0}});
+        FakePasses passes(buf, {Done(5), Done(0)});
         EXPECT_EQ(dev_port_read_answer(&port, nullptr, buf, sizeof buf, nullptr, kTimeoutMs,
                                        hundred_missing, nullptr),
                   0);
