@@ -115,6 +115,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
 // search leaves OpenError ENODEV when no node is the device, EBUSY when it
 // is in use, EACCES when a node could not be read to tell (DevicePath names
 // it), ENOTSUP when its reports do not fit.
+// The worker opens through dev_port_open_hid_selected; this is its form without a selector.
 int dev_port_open_hid(dev_port *port, FILE *trace, uint32_t vendor_id, uint32_t product_id);
 // The same for one cable of several: only the node `node` (a hidraw path;
 // Windows: a device path), or only a cable whose serial number is

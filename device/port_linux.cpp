@@ -19,6 +19,7 @@ dev_handle dev_event_create() {
     return fd >= 0 ? fd : DEV_NO_HANDLE;
 }
 
+// errno, traced in the same line as on every platform.
 uint32_t dev_trace_last_error(const char *label, FILE *trace) {
     const uint32_t code = static_cast<uint32_t>(errno);
     if (label && trace && code)

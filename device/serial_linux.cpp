@@ -144,6 +144,7 @@ int dev_port_open_serial(dev_port *port, FILE *trace, const char *path, int32_t 
 
     // The time-out steps: reads and writes time out by poll() deadlines on a
     // non-blocking descriptor, so this makes sure the descriptor is one.
+    // Their results and trace lines are the time-out steps' on every platform.
     int result = DEV_OPEN_OK;
     const char *failed = nullptr;
     termios tio{};

@@ -32,6 +32,7 @@ bool link_ring_is_full(const link_ring *ring);
 // -1 when full, else the byte's value 0..255.
 int link_ring_put(link_ring *ring, uint8_t byte);
 // All or nothing: count stored, 0 for null/0 count or when it would not fit.
+// The program stores byte by byte; the tests and the bench fill rings with this.
 uint16_t link_ring_put_block(link_ring *ring, const uint8_t *bytes, uint16_t count);
 // -1 when empty, else the next byte 0..255.
 int link_ring_get(link_ring *ring);
@@ -117,8 +118,10 @@ bool link_put_bytes(link_ring *ring, const uint8_t *data, uint16_t count, uint8_
 // ring.
 // Any pointer may be null; the step that needs it is skipped. Status text
 // and handler are set even when the ring is null.
+// Part of the device's request set; no request of the controller encodes it.
 uint8_t link_req_erase(link_ring *ring, link_answer_handler *handler, link_status *status,
                        uint8_t seq, uint32_t address, uint32_t size);
+// Part of the device's request set; no request of the controller encodes it.
 uint8_t link_req_program(link_ring *ring, link_answer_handler *handler, link_status *status,
                          uint8_t seq, uint32_t address, const uint8_t *data, uint16_t length);
 uint8_t link_req_start(link_ring *ring, link_answer_handler *handler, link_status *status,

@@ -160,11 +160,15 @@ class CDeviceComm {
     int IsAccepting();
 
     int PostExit(int32_t code);
+    // Part of the device's request set; no update sends it.
     int PostStrparseCopy(int32_t Rx, uint32_t Mask);
+    // Part of the device's request set; no update sends it.
     int PostStrparseGet();
+    // Part of the device's request set; no update sends it.
     int PostStrparseSet(int32_t percent, int32_t last, int32_t len, const uint8_t *data);
     int PostBinseqLock(uint8_t lock, uint8_t exit, int32_t idle_limit);
     int PostBinseqParse(int32_t total, int32_t end, uint8_t eos, const uint8_t *data, uint16_t len);
+    // Part of the device's request set; no update sends it.
     int PostJump(int32_t value);
     int PostBinsegSign();
     // Posts WM_DEVCOMM_REQUEST to a running worker; 1 when queued. Retries
@@ -175,6 +179,7 @@ class CDeviceComm {
     // Worker's thread.
     int NotifyExit(int32_t Open, int32_t Response, int32_t DevFuncError, int32_t ThreadResult,
                    int32_t ExitStatus);
+    // Part of the worker's notification set; no run posts it.
     int NotifyNext(int32_t value);
     int NotifyData(int32_t result, const link_status *status, int32_t eos, const uint8_t *data,
                    int32_t len);

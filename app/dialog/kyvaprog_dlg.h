@@ -130,7 +130,6 @@ class CKYVAprogDlg {
 
     // Read-only views for the front ends, which learn the run's state here
     // and never from the texts shown.
-    int32_t VendorId() const { return m_nVendorId; }
     // An interface was named on the command line.
     bool AutomaticMode() const { return m_nCmdPort >= 0; }
     // The text of the last ShowStatus, as given.

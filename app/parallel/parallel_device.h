@@ -57,8 +57,6 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     DlgOutcome Outcome() const;
     // The device layer's result of the transfer, for --retries.
     int32_t TransferResult() const { return dlg_->TransferResult(); }
-    // The permission advice for an interface that did not open; or empty.
-    const std::string &OpenHint() const { return dlg_->OpenFailureHint(); }
     // The application signature the device reported, as hex digits; empty
     // before it did.
     const std::string &Signature() const { return signature_; }

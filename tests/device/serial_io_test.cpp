@@ -1,5 +1,6 @@
-// Timed serial reads and writes on a pseudo-terminal: results, totals,
-// time-outs, a vanished peer and a cancelled wait.
+// Timed serial reads and writes on a pseudo-terminal: what the line gives
+// each read, time-outs, a vanished peer and a cancelled wait (the loops
+// around the passes, and the calls that move nothing: io_passes_test.cpp).
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -103,21 +104,6 @@ TEST_F(SerialIo, AnswerReadEndsWhenTheAnswerIsWhole) {
     }
 }
 
-TEST_F(SerialIo, ReadArgumentsThatReadNothing) {
-    uint8_t buf[8];
-    int32_t total = UNTOUCHED;
-    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 0), 0);
-    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, -5), 0);
-    EXPECT_EQ(dev_port_read(&port, nullptr, nullptr, sizeof buf, &total, 1, 100), 0);
-    EXPECT_EQ(dev_port_read(nullptr, nullptr, buf, sizeof buf, &total, 1, 100), 0);
-    EXPECT_EQ(total, UNTOUCHED);
-    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, nullptr, 1, 100), 0);
-
-    dev_port closed;
-    EXPECT_EQ(dev_port_read(&closed, nullptr, buf, sizeof buf, &total, 1, 100), 0);
-    EXPECT_EQ(total, 0);
-}
-
 TEST_F(SerialIo, ReadLongerThanTheWaitTimesOut) {
     // A 200-byte read may last 201 ms on the line; the 20 ms wait ends first.
     uint8_t buf[200];
@@ -143,14 +129,6 @@ TEST_F(SerialIo, WriteDeliversEveryByte) {
         got.insert(got.end(), buf, buf + n);
     }
     EXPECT_EQ(got, frame);
-}
-
-TEST_F(SerialIo, WriteArgumentsThatWriteNothing) {
-    const uint8_t byte = 1;
-    EXPECT_EQ(dev_port_write(nullptr, nullptr, &byte, 1, 100), 0);
-    EXPECT_EQ(dev_port_write(&port, nullptr, nullptr, 1, 100), 0);
-    dev_port closed;
-    EXPECT_EQ(dev_port_write(&closed, nullptr, &byte, 1, 100), 0);
 }
 
 TEST_F(SerialIo, WriteToAStuckLineTimesOut) {

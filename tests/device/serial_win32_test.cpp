@@ -1,6 +1,7 @@
 // The serial port on Windows, over a null-modem COM pair: the open results,
 // the line settings and time-outs the port is left with, the port being ours
-// alone, the completion events, and timed reads and writes.
+// alone, the completion events, and timed reads and writes (the loops around
+// the passes: io_passes_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -312,24 +313,6 @@ TEST_F(SerialIoWin32, ReadResultsAndTotals) {
         ASSERT_EQ(total, c.total);
         EXPECT_EQ(Bytes(buf, buf + total), Bytes(c.sent.begin(), c.sent.begin() + total));
     }
-}
-
-TEST_F(SerialIoWin32, CallsThatMoveNothing) {
-    uint8_t buf[8];
-    int32_t total = UNTOUCHED;
-    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, 0), 0);
-    EXPECT_EQ(dev_port_read(&port, nullptr, buf, sizeof buf, &total, 1, -5), 0);
-    EXPECT_EQ(dev_port_read(&port, nullptr, nullptr, sizeof buf, &total, 1, 100), 0);
-    EXPECT_EQ(dev_port_read(nullptr, nullptr, buf, sizeof buf, &total, 1, 100), 0);
-    EXPECT_EQ(total, UNTOUCHED);
-    dev_port closed;
-    EXPECT_EQ(dev_port_read(&closed, nullptr, buf, sizeof buf, &total, 1, 100), 0);
-    EXPECT_EQ(total, 0);
-
-    EXPECT_EQ(dev_port_write(nullptr, nullptr, buf, 1, 100), 0);
-    EXPECT_EQ(dev_port_write(&port, nullptr, nullptr, 1, 100), 0);
-    EXPECT_EQ(dev_port_write(&closed, nullptr, buf, 1, 100), 0);
-    EXPECT_TRUE(device->Read(50).empty());
 }
 
 TEST_F(SerialIoWin32, ReadLongerThanTheWaitIsCancelledAndLeavesThePortClean) {

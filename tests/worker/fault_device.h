@@ -1,6 +1,6 @@
-// A device with one fault, for the worker's fault table: each kind of
-// device (the test's own on the serial line, the simulator over the serial
-// line, the simulator as the HID cable) plays every row.
+// A device with one fault or none, for the worker's tables over device
+// kinds: each kind (the test's own on the serial line, the simulator over
+// the serial line, the simulator as the HID cable) plays every row.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 enum class FaultAt { Signature, FirstChunk };
 
 enum class Fault {
+    None,          // every request answered as it should be
     RefusedThrice, // refused three times
     FailureCode5,  // executed with failure code 5
     NotAnAnswer,   // an answer of type 3
@@ -29,7 +30,7 @@ struct FaultRow {
     const char *error_text; // the failing request's status
 };
 
-// A device serving one row's fault while the object lives.
+// A device serving one row's fault (if any) while the object lives.
 class FaultDevice {
   public:
     virtual ~FaultDevice() = default;

@@ -13,6 +13,8 @@ SimOptions SimFault(const FaultRow &row, bool hid, const std::string &dir) {
     options.hid_dir = dir;
     const int index = row.at == FaultAt::Signature ? 1 : 2; // 0 is the lock
     switch (row.fault) {
+    case Fault::None:
+        break;
     case Fault::RefusedThrice:
         options.plans[index].refusals = 3;
         break;

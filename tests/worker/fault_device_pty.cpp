@@ -8,6 +8,8 @@ namespace {
 DeviceAnswer FaultAnswer(Fault fault) {
     DeviceAnswer answer;
     switch (fault) {
+    case Fault::None:
+        break;
     case Fault::RefusedThrice:
         answer.type = 0; // refused every time
         break;
@@ -28,8 +30,9 @@ class PtyFaultDevice : public FaultDevice {
   public:
     explicit PtyFaultDevice(const FaultRow &row)
         : device_([cmd = row.at == FaultAt::Signature ? LINK_CMD_SIGN : LINK_CMD_DATA,
+                   faulty = row.fault != Fault::None,
                    answer = FaultAnswer(row.fault)](const DeviceRequest &request) {
-              return request.cmd == cmd ? answer : AcknowledgeAll(request);
+              return request.cmd == cmd && faulty ? answer : AcknowledgeAll(request);
           }) {}
     bool Hid() const override { return false; }
     std::string Path() const override { return device_.Path(); }

@@ -1,6 +1,7 @@
-// The worker's fault table, played by every kind of device this platform
-// has: a failing run gives one WndError with the failing request's status,
-// then WndExit with the poll result.
+// The worker's tables over every kind of device this platform has: a
+// failing run gives one WndError with the failing request's status, then
+// WndExit with the poll result; an abort during a transfer ends the run
+// with its exit status and nothing but WndExit after it.
 #include <gtest/gtest.h>
 
 #include "fault_device.h"
@@ -21,19 +22,28 @@ const FaultRow kRows[] = {
 };
 // clang-format on
 
-class WorkerFaultTest : public RunFixture, public ::testing::WithParamInterface<FaultDeviceKind> {};
+class WorkerFaultTest : public RunFixture, public ::testing::WithParamInterface<FaultDeviceKind> {
+  protected:
+    void SetUp() override {
+        if (GetParam().needsFuse)
+            SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+        RunFixture::SetUp();
+    }
+    // The worker's run on the device, as the dialog starts it.
+    void StartOn(const FaultDevice &device) {
+        dev_hid_settings hid{0x1209, 3, {}, {}};
+        dev_serial_settings serial = SerialSettings(device.Path());
+        ASSERT_EQ(comm.Start(&owner, nullptr, device.Hid() ? 1 : 0,
+                             device.Hid() ? static_cast<const void *>(&hid) : &serial),
+                  1);
+    }
+};
 
 TEST_P(WorkerFaultTest, FailureGivesOneWndErrorThenWndExit) {
-    if (GetParam().needsFuse)
-        SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
     for (const FaultRow &row : kRows) {
         SCOPED_TRACE(row.name);
         const std::unique_ptr<FaultDevice> device = GetParam().make(row);
-        dev_hid_settings hid{0x1209, 3, {}, {}};
-        dev_serial_settings serial = SerialSettings(device->Path());
-        ASSERT_EQ(comm.Start(&owner, nullptr, device->Hid() ? 1 : 0,
-                             device->Hid() ? static_cast<const void *>(&hid) : &serial),
-                  1);
+        StartOn(*device);
         std::vector<Notice> notices = Update(Pattern(3000), row.idle_limit);
         WaitIdle();
         ASSERT_GE(notices.size(), 2u);
@@ -44,6 +54,34 @@ TEST_P(WorkerFaultTest, FailureGivesOneWndErrorThenWndExit) {
         for (size_t i = 0; i + 2 < notices.size(); ++i)
             EXPECT_NE(notices[i].type, NOTIFY_ERROR);
         ExpectExit(notices.back(), 0, row.response, row.dev_func_error, THREAD_TRANSPORT_FAILED, 0);
+    }
+}
+
+TEST_P(WorkerFaultTest, AbortDuringATransferEndsWithExitStatusAndNothingButWndExitAfterIt) {
+    const FaultRow none = {"no fault", Fault::None, FaultAt::Signature, 0, 0, 0, ""};
+    // Stopped after the lock's and the signature's answers and the first
+    // chunk's, or one chunk later.
+    for (int taken : {3, 4}) {
+        SCOPED_TRACE(taken);
+        const std::unique_ptr<FaultDevice> device = GetParam().make(none);
+        StartOn(*device);
+        UpdateDriver driver(comm, Pattern(3000));
+        driver.Begin();
+        Notice n;
+        for (int i = 0; i < taken; ++i) {
+            ASSERT_TRUE(TakeNotice(owner, &n, kWaitMs));
+            driver.Handle(n);
+        }
+        ASSERT_EQ(comm.Stop(1), 1);
+        // Only the answer that freed a slot for the exit request may still be
+        // reported; the pending answers then end the transfer silently.
+        std::vector<Notice> after = DrainNotices(owner);
+        ASSERT_FALSE(after.empty());
+        EXPECT_LE(after.size(), 2u);
+        ExpectExit(after.back(), 0, -1, 0, THREAD_EXIT_REQUEST, 1);
+        EXPECT_TRUE(comm.IsIdle());
+        EXPECT_EQ(comm.PostBinsegSign(), 0);
+        WaitIdle();
     }
 }
 

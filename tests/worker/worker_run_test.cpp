@@ -1,6 +1,7 @@
 // Whole runs of the worker against a device on a pseudo-terminal: the image
 // arrives intact, the notifications come in order, and every way a run can
-// end gives its WndExit (the device faults are worker_fault_test.cpp's).
+// end gives its WndExit (the device faults and the abort are
+// worker_fault_test.cpp's, on every kind of device).
 
 #include <gtest/gtest.h>
 #include <string>
@@ -57,27 +58,6 @@ TEST_F(PtyRun, PortThatDoesNotExistEndsTheRunWithItsOpenResultOnly) {
     ASSERT_EQ(notices.size(), 1u);
     ExpectExit(notices[0], DEV_OPEN_FAILED, 0, 0, THREAD_OPEN_FAILED, 0);
     WaitIdle();
-}
-
-TEST_F(PtyRun, AbortDuringATransferEndsWithExitStatusAndNothingButWndExitAfterIt) {
-    PtyDevice device;
-    StartOn(device.Path());
-    UpdateDriver driver(comm, Pattern(3000));
-    driver.Begin();
-    Notice n;
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(TakeNotice(owner, &n, kWaitMs));
-        driver.Handle(n);
-    }
-    ASSERT_EQ(comm.Stop(1), 1);
-    // Only the answer that freed a slot for the exit request may still be
-    // reported; the pending answers then end the transfer silently.
-    std::vector<Notice> after = DrainNotices(owner);
-    ASSERT_FALSE(after.empty());
-    EXPECT_LE(after.size(), 2u);
-    ExpectExit(after.back(), 0, -1, 0, THREAD_EXIT_REQUEST, 1);
-    EXPECT_TRUE(comm.IsIdle());
-    EXPECT_EQ(comm.PostBinsegSign(), 0);
 }
 
 TEST_F(PtyRun, SecondStartIsRefusedAndSilentStopPostsNoNotificationAtAll) {

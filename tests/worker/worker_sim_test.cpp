@@ -1,5 +1,6 @@
 // Whole runs of the worker against the device simulator, over a
-// pseudo-terminal and over the virtual HID device.
+// pseudo-terminal and over the virtual HID device (the abort and the faults
+// on every kind of device: worker_fault_test.cpp).
 
 #include <chrono>
 #include <cstdlib>
@@ -78,24 +79,6 @@ TEST_P(SimRun, SimulatorReceivesTheImageByteForByte) {
                               "SIG\x9B"
                               "1");
     }
-}
-
-TEST_P(SimRun, AbortEndsTheRunOnceThePendingAnswersArrived) {
-    SimThread sim(Options());
-    ASSERT_TRUE(sim.Opened());
-    ASSERT_EQ(StartOn(sim), 1);
-    UpdateDriver driver(comm, Pattern(3000));
-    driver.Begin();
-    Notice n;
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(TakeNotice(owner, &n, kWaitMs));
-        driver.Handle(n);
-    }
-    ASSERT_EQ(comm.Stop(1), 1);
-    std::vector<Notice> after = DrainNotices(owner);
-    ASSERT_FALSE(after.empty());
-    EXPECT_LE(after.size(), 2u);
-    ExpectExit(after.back(), 0, -1, 0, THREAD_EXIT_REQUEST, 1);
 }
 
 // A device that stops answering holds both transmit slots, so an exit
