@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/doctor/sysfs_files.h"
+#include "device/device.h"
 #include "device/serial_scan_linux.h"
 
 namespace {
@@ -107,7 +107,7 @@ void AddHidCables(int32_t vendorId, const std::string &devRoot, const std::strin
         std::string serial;
         const bool known = (realDev && HidFromSysfs(sysRoot, name, &vendor, &product, &serial)) ||
                            HidFromNode(path, &vendor, &product, &serial);
-        if (!known || vendor != unsigned(vendorId) || product != DLG_HID_PRODUCT_ID)
+        if (!known || vendor != unsigned(vendorId) || product != DEV_HID_PRODUCT_ID)
             continue;
         AttachedInterface entry;
         entry.hid = true;

@@ -19,7 +19,7 @@ extern "C" {
 #include <devguid.h>
 
 #include "app/dialog/interface_list.h"
-#include "app/dialog/kyvaprog_dlg.h"
+#include "device/device.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ bool CableAt(const char *path, int32_t vendorId, AttachedInterface *entry) {
     attributes.Size = sizeof attributes;
     const bool match = HidD_GetAttributes(handle, &attributes) &&
                        attributes.VendorID == unsigned(vendorId) &&
-                       attributes.ProductID == DLG_HID_PRODUCT_ID;
+                       attributes.ProductID == DEV_HID_PRODUCT_ID;
     wchar_t serial[USB_STRING_UNITS + 1] = L"";
     if (match && !HidD_GetSerialNumberString(handle, serial, sizeof serial - sizeof serial[0]))
         serial[0] = L'\0';
