@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/doctor/sysfs_files.h"
+#include "app/machine/sysfs_files.h"
 #include "device/device.h"
 #include "device/serial_scan_linux.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/dialog/permission_hint.h"
-#include "app/doctor/failure_cause.h"
+#include "app/machine/failure_cause.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/doctor/doctor.h"
-#include "app/doctor/failure_cause.h"
+#include "app/machine/failure_cause.h"
 #include "device/device.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "app/attached/attached.h"
 #include "app/dialog/permission_hint.h"
 #include "app/doctor/doctor.h"
-#include "app/doctor/sysfs_files.h"
+#include "app/machine/sysfs_files.h"
 #include "device/device.h"
 #include "device/serial_linux.h"
 
