@@ -134,7 +134,7 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string 
         entry.path = ports[i].path;
         if (ports[i].com > 0) {
             entry.name = "COM" + std::to_string(ports[i].com);
-            entry.label = "Serial RS232 Port: " + entry.name;
+            entry.label = SerialPortLabel(ports[i]);
         } else {
             entry.name = entry.path;
             entry.label = "Serial Port";
