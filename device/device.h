@@ -162,6 +162,35 @@ int dev_port_read_answer(dev_port *port, FILE *trace, uint8_t *buffer, uint32_t 
 void dev_port_wake(dev_port *port);
 
 // ---------------------------------------------------------------------------
+// The device's identity and the interface settings.
+//
+// What every part that opens, lists or names the device agrees on: the
+// cable's USB product ID (its vendor ID is a setting), the serial line's
+// rate and the size of the image chunks it is sent in. The settings records
+// say which interface a run opens; their texts are zero-terminated within
+// their arrays, so the arrays' sizes bound what a user may name.
+enum : uint32_t {
+    DEV_CHUNK_SIZE = 200,
+    DEV_SERIAL_BAUD = 115200,
+    DEV_HID_PRODUCT_ID = 3,
+};
+
+struct dev_serial_settings {
+    char path[80];
+    int32_t baud;
+    int32_t rts;
+};
+
+struct dev_hid_settings {
+    int32_t vendor_id;
+    int32_t product_id;
+    // One cable of several with these IDs: its node (Windows: its device
+    // path) or its serial number; empty texts take the first one found.
+    char node[80];
+    char serial[64];
+};
+
+// ---------------------------------------------------------------------------
 // Port names.
 enum { DEV_SERIAL_LAST_COM = 256 };
 // The highest COMn this platform names: Windows numbers ports up to

@@ -18,21 +18,6 @@
 #include "link/link.h"
 #include "platform/platform.h"
 
-struct dev_serial_settings {
-    char path[80];
-    int32_t baud;
-    int32_t rts;
-};
-
-struct dev_hid_settings {
-    int32_t vendor_id;
-    int32_t product_id;
-    // One cable of several with these IDs: its node (Windows: its device
-    // path) or its serial number; empty texts take the first one found.
-    char node[80];
-    char serial[64];
-};
-
 // Request types (wparam of WM_DEVCOMM_REQUEST) and their records.
 enum : uint32_t {
     REQ_EXIT = 0,

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/dialog/kyvaprog_dlg.h"
-#include "app/doctor/sysfs_files.h"
+#include "app/machine/sysfs_files.h"
+#include "device/device.h"
 #include "device/serial_scan_linux.h"
 
 namespace {
@@ -107,7 +107,7 @@ void AddHidCables(int32_t vendorId, const std::string &devRoot, const std::strin
         std::string serial;
         const bool known = (realDev && HidFromSysfs(sysRoot, name, &vendor, &product, &serial)) ||
                            HidFromNode(path, &vendor, &product, &serial);
-        if (!known || vendor != unsigned(vendorId) || product != DLG_HID_PRODUCT_ID)
+        if (!known || vendor != unsigned(vendorId) || product != DEV_HID_PRODUCT_ID)
             continue;
         AttachedInterface entry;
         entry.hid = true;
@@ -134,7 +134,7 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string 
         entry.path = ports[i].path;
         if (ports[i].com > 0) {
             entry.name = "COM" + std::to_string(ports[i].com);
-            entry.label = "Serial RS232 Port: " + entry.name;
+            entry.label = SerialPortLabel(ports[i]);
         } else {
             entry.name = entry.path;
             entry.label = "Serial Port";

@@ -18,13 +18,14 @@ extern "C" {
 #include <cfgmgr32.h>
 #include <devguid.h>
 
-#include "app/dialog/interface_list.h"
-#include "app/dialog/kyvaprog_dlg.h"
+#include "device/device.h"
 
 namespace {
 
 // Longest USB string descriptor: 126 UTF-16 units and the terminator.
 enum { USB_STRING_UNITS = 127 };
+// As many serial ports as the window lists.
+enum { MAX_PORTS = 128 };
 
 std::string Utf8(const wchar_t *text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -103,7 +104,7 @@ bool CableAt(const char *path, int32_t vendorId, AttachedInterface *entry) {
     attributes.Size = sizeof attributes;
     const bool match = HidD_GetAttributes(handle, &attributes) &&
                        attributes.VendorID == unsigned(vendorId) &&
-                       attributes.ProductID == DLG_HID_PRODUCT_ID;
+                       attributes.ProductID == DEV_HID_PRODUCT_ID;
     wchar_t serial[USB_STRING_UNITS + 1] = L"";
     if (match && !HidD_GetSerialNumberString(handle, serial, sizeof serial - sizeof serial[0]))
         serial[0] = L'\0';
@@ -153,16 +154,17 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string 
     std::vector<AttachedInterface> list;
     AddHidCables(vendorId, &list);
     const std::map<int32_t, PortSetup> setups = PortSetups();
-    std::vector<std::string> paths;
-    for (const InterfaceEntry &item : BuildInterfaceList(dev_scan_serial_ports, &paths)) {
-        if (item.itemData == ITEM_HID_CABLE)
-            continue;
+    dev_serial_entry ports[MAX_PORTS] = {};
+    const int count = dev_scan_serial_ports(ports, MAX_PORTS);
+    for (int i = 0; i < count && i < MAX_PORTS; i++) {
+        const bool com = ports[i].com >= 1 && ports[i].com <= DEV_SERIAL_LAST_COM;
         AttachedInterface entry;
-        entry.name =
-            item.itemData <= ITEM_MAX_COM ? "COM" + std::to_string(item.itemData) : item.path;
-        entry.label = item.label;
-        entry.path = item.path;
-        const auto setup = setups.find(item.itemData);
+        entry.path.assign(ports[i].path, strnlen(ports[i].path, sizeof ports[i].path));
+        if (!com && entry.path.empty())
+            continue;
+        entry.name = com ? "COM" + std::to_string(ports[i].com) : entry.path;
+        entry.label = SerialPortLabel(ports[i]);
+        const auto setup = com ? setups.find(ports[i].com) : setups.end();
         if (setup != setups.end()) {
             UsbIdentityFromInstanceId(setup->second.instanceId, &entry);
             entry.friendlyName = setup->second.friendlyName;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/cli/device_path.h"
-#include "app/dialog/kyvaprog_dlg.h"
+#include "device/device.h"
 
 namespace {
 

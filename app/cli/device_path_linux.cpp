@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "worker/device_comm.h"
+#include "device/device.h"
 
 std::string ShortDevicePath(const std::string &path) {
     if (path.size() < sizeof(dev_serial_settings{}.path))

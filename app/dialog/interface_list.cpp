@@ -1,6 +1,5 @@
 #include "app/dialog/interface_list.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,24 +15,15 @@ std::vector<InterfaceEntry> BuildInterfaceList(PortScanFn scan, std::vector<std:
     int count = scan(found, MAX_SCANNED);
     if (count > MAX_SCANNED)
         count = MAX_SCANNED;
-    char label[160];
     for (int i = 0; i < count; i++) {
         const dev_serial_entry &entry = found[i];
         std::string path(entry.path, strnlen(entry.path, sizeof entry.path));
         if (entry.com >= 1 && entry.com <= ITEM_MAX_COM) {
-            // The system's own name for the port when it has one ("USB
-            // Serial Device (COM12)"): it tells which adapter is which.
-            const std::string scanned(entry.label, strnlen(entry.label, sizeof entry.label));
-            if (!scanned.empty() && scanned != "COM" + std::to_string(entry.com))
-                snprintf(label, sizeof label, "%s", scanned.c_str());
-            else
-                snprintf(label, sizeof label, "Serial RS232 Port: COM%d", entry.com);
-            list.push_back({label, entry.com, path});
+            list.push_back({SerialPortLabel(entry), entry.com, path});
         } else if (!path.empty()) {
             // Not a PC UART: the list names the device by its path, and the
             // item data leads back to it through the caller's table.
-            snprintf(label, sizeof label, "Serial Port: %s", path.c_str());
-            list.push_back({label, PATH_ITEM_BASE + int32_t(paths->size()), path});
+            list.push_back({SerialPortLabel(entry), PATH_ITEM_BASE + int32_t(paths->size()), path});
             paths->push_back(path);
         }
     }

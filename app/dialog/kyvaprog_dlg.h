@@ -29,9 +29,6 @@
 #include "worker/device_comm.h"
 
 enum : uint32_t {
-    DLG_CHUNK_SIZE = 200,
-    DLG_SERIAL_BAUD = 115200,
-    DLG_HID_PRODUCT_ID = 3,
     DLG_IDLE_LIMIT_MS = 3000,
     DLG_FINAL_IDLE_LIMIT_MS = 30000,
     DLG_PROGRESS_MAX = 1000,

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/dialog/permission_hint.h"
-#include "app/doctor/failure_cause.h"
+#include "app/machine/failure_cause.h"
 
 namespace {
 
@@ -59,11 +59,11 @@ bool CKYVAprogDlg::OpenInterface() {
             return false;
         }
         memcpy(serial.path, path.data(), path.size());
-        serial.baud = DLG_SERIAL_BAUD;
+        serial.baud = DEV_SERIAL_BAUD;
         serial.rts = 0;
     } else {
         hid.vendor_id = m_nVendorId;
-        hid.product_id = DLG_HID_PRODUCT_ID;
+        hid.product_id = DEV_HID_PRODUCT_ID;
         // The command line bounds both to their fields.
         snprintf(hid.node, sizeof hid.node, "%s", m_strHidNode.c_str());
         snprintf(hid.serial, sizeof hid.serial, "%s", m_strHidSerial.c_str());
@@ -182,9 +182,9 @@ bool CKYVAprogDlg::SendNextChunk() {
         Trace("final unlock posted\n");
         return true;
     }
-    uint16_t length = DLG_CHUNK_SIZE;
+    uint16_t length = DEV_CHUNK_SIZE;
     uint8_t last = 0;
-    if (uint64_t(m_nSent) + DLG_CHUNK_SIZE >= m_nImageSize) {
+    if (uint64_t(m_nSent) + DEV_CHUNK_SIZE >= m_nImageSize) {
         last = 1;
         length = uint16_t(m_nImageSize - m_nSent);
     }
@@ -352,7 +352,7 @@ std::string CKYVAprogDlg::OpenFailureLines() {
         systemError = m_comm.Port.OpenSystemError;
     }
     OpenFailureText why = DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId,
-                                              DLG_HID_PRODUCT_ID, m_strHidSerial);
+                                              DEV_HID_PRODUCT_ID, m_strHidSerial);
     // The system's own words too: what a Windows user searches for.
     const std::string system = SystemErrorText(systemError);
     if (!why.reason.empty() && !system.empty())

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/dialog/permission_hint.h"
-#include "app/doctor/failure_cause.h"
+#include "app/machine/failure_cause.h"
 
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
                                     int32_t vendorId, int32_t productId,

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/doctor/machine_facts.h"
+#include "app/machine/machine_facts.h"
 
 // Serial ports belong to a group (dialout); the cable's node is given to
 // the user at the local seat and to plugdev by the udev rule this program

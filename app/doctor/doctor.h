@@ -9,7 +9,7 @@
 
 #include "app/console/json_records.h"
 #include "app/dialog/permission_hint.h"
-#include "app/doctor/machine_facts.h"
+#include "app/machine/machine_facts.h"
 
 enum class CheckResult { Pass, Warn, Fail };
 

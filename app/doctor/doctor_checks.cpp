@@ -2,9 +2,9 @@
 // platform that has them.
 #include <cstdio>
 
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/doctor/doctor.h"
-#include "app/doctor/failure_cause.h"
+#include "app/machine/failure_cause.h"
+#include "device/device.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ std::vector<DoctorCheck> AbsenceChecks(const DoctorRequest &request, bool cableF
     if (!cableFound && (request.all || request.hid)) {
         char text[120];
         snprintf(text, sizeof text, "no USB HID cable with vendor 0x%04x and product %d found",
-                 unsigned(request.vendorId), int(DLG_HID_PRODUCT_ID));
+                 unsigned(request.vendorId), int(DEV_HID_PRODUCT_ID));
         checks.push_back(MakeCheck("interface", request.hid ? CheckResult::Fail : CheckResult::Warn,
                                    request.hid ? "HID" : "", text));
     }

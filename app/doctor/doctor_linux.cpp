@@ -11,10 +11,10 @@
 #include <cstdlib>
 
 #include "app/attached/attached.h"
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/dialog/permission_hint.h"
 #include "app/doctor/doctor.h"
-#include "app/doctor/sysfs_files.h"
+#include "app/machine/sysfs_files.h"
+#include "device/device.h"
 #include "device/serial_linux.h"
 
 namespace {
@@ -81,7 +81,7 @@ DoctorCheck AccessCheck(const Target &target, int openError) {
 // took (the latency timer read again while the port is open).
 int ProbeSerial(const std::string &path, const PortFacts &facts, int *latencyAfter) {
     dev_port port;
-    const int result = dev_port_open_serial(&port, nullptr, path.c_str(), DLG_SERIAL_BAUD, 0);
+    const int result = dev_port_open_serial(&port, nullptr, path.c_str(), DEV_SERIAL_BAUD, 0);
     const int error = result == DEV_OPEN_OK ? 0 : port.OpenError ? port.OpenError : EIO;
     if (result == DEV_OPEN_OK && facts.latencyMs >= 0) {
         const std::string after =
@@ -115,7 +115,7 @@ void SerialChecks(const Target &target, const ModemManagerFacts &mm, const Brltt
     if (error != 0 && error != EBUSY && error != EACCES && error != EPERM)
         checks->push_back(OpenFailedCheck(
             target.name, target.path,
-            DescribeOpenFailure(false, target.path, error, 0, DLG_HID_PRODUCT_ID).reason));
+            DescribeOpenFailure(false, target.path, error, 0, DEV_HID_PRODUCT_ID).reason));
     checks->push_back(ModemManagerCheck(target.name, mm, facts));
     if (facts.usb)
         checks->push_back(BrlttyCheck(target.name, brltty, facts.usbId));
@@ -144,7 +144,7 @@ void CableChecks(const Target &target, int32_t vendorId, std::vector<DoctorCheck
                                target.path + " is not the cable: its vendor and product are " +
                                    (facts.usb ? UsbPairText(facts.usbId) : "unknown") +
                                    ", the cable's " + UsbIdText(unsigned(vendorId)) + ":" +
-                                   UsbIdText(DLG_HID_PRODUCT_ID)));
+                                   UsbIdText(DEV_HID_PRODUCT_ID)));
         return;
     }
     checks->push_back(Make("interface", CheckResult::Pass, target,
@@ -156,7 +156,7 @@ void CableChecks(const Target &target, int32_t vendorId, std::vector<DoctorCheck
     checks->push_back(HoldersCheck(target.name, PortHolders(target.path, &hidden), hidden));
     dev_port port;
     const int result = dev_port_open_hid_selected(&port, nullptr, uint32_t(vendorId),
-                                                  DLG_HID_PRODUCT_ID, target.path.c_str(), "");
+                                                  DEV_HID_PRODUCT_ID, target.path.c_str(), "");
     const int error = result == DEV_OPEN_HID_OK ? 0 : port.OpenError;
     dev_port_close(&port);
     dev_port_release_events(&port);

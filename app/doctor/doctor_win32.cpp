@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "app/attached/attached.h"
-#include "app/dialog/kyvaprog_dlg.h"
 #include "app/dialog/permission_hint.h"
 #include "app/doctor/doctor.h"
+#include "device/device.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void PortChecks(const AttachedInterface &entry, std::vector<DoctorCheck> *checks
     checks->push_back(MakeCheck("interface", CheckResult::Pass, name, text));
 
     dev_port port;
-    const int result = dev_port_open_serial(&port, nullptr, name.c_str(), DLG_SERIAL_BAUD, 0);
+    const int result = dev_port_open_serial(&port, nullptr, name.c_str(), DEV_SERIAL_BAUD, 0);
     const std::string system = SystemErrorText(port.OpenSystemError);
     if (result == DEV_OPEN_OK)
         checks->push_back(
@@ -37,7 +37,7 @@ void PortChecks(const AttachedInterface &entry, std::vector<DoctorCheck> *checks
     else
         checks->push_back(OpenFailedCheck(
             name, name,
-            DescribeOpenFailure(false, name, port.OpenError, 0, DLG_HID_PRODUCT_ID).reason +
+            DescribeOpenFailure(false, name, port.OpenError, 0, DEV_HID_PRODUCT_ID).reason +
                 (system.empty() ? "" : " (" + system + ")")));
     dev_port_close(&port);
     dev_port_release_events(&port);

@@ -47,6 +47,13 @@ class FakeSystem {
         }
     }
 
+    // A PC UART that sysfs knows, bound to no driver.
+    void AddUart(const std::string &tty) {
+        fs::create_directories(Dev());
+        std::ofstream(Dev() + "/" + tty);
+        fs::create_directories(Sys() + "/class/tty/" + tty + "/device");
+    }
+
   private:
     std::string root_;
 };
@@ -78,6 +85,21 @@ TEST(AttachedList, UsbSerialAdaptersWithTheirIdentityAndStableName) {
     EXPECT_NE(json.find("\"kind\":\"serial\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"vendor_id\":\"0403\",\"product_id\":\"6001\""), std::string::npos);
     EXPECT_NE(json.find("\"by_id\":null}\n"), std::string::npos) << json;
+}
+
+// A UART by its COM name, as the window lists it; an adapter by its path.
+TEST(AttachedList, UartsByTheirComNameAndAdaptersByTheirPath) {
+    unsetenv("KYVA_HID_DIR");
+    FakeSystem system;
+    system.AddUart("ttyS2");
+    system.AddUsbSerial("ttyUSB0", "1-1", "");
+    const std::vector<AttachedInterface> list = ListAttached(0x1209, system.Dev(), system.Sys());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "COM3");
+    EXPECT_EQ(list[0].label, "Serial RS232 Port: COM3");
+    EXPECT_EQ(list[0].path, system.Dev() + "/ttyS2");
+    EXPECT_EQ(list[1].name, system.Dev() + "/ttyUSB0");
+    EXPECT_EQ(list[1].label, "Serial Port");
 }
 
 TEST(AttachedList, NothingAttachedSaysSo) {

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "app/doctor/doctor.h"
-#include "app/doctor/failure_cause.h"
+#include "app/machine/failure_cause.h"
 #include "tests/device/other_user.h"
 #include "tests/device/pty_pair.h"
 #include "tests/support/fake_machine.h"

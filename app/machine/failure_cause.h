@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/doctor/machine_facts.h"
+#include "app/machine/machine_facts.h"
 
 // "cat (PID 4242)", "cat (PID 4242) and minicom (PID 4300)".
 std::string HoldersText(const std::vector<PortHolder> &holders);

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/doctor/machine_facts.h"
-#include "app/doctor/sysfs_files.h"
+#include "app/machine/machine_facts.h"
+#include "app/machine/sysfs_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/doctor/sysfs_files.h"
+#include "app/machine/sysfs_files.h"
 
 #include <climits>
 #include <cstdio>

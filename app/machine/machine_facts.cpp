@@ -1,5 +1,5 @@
 // The root folder and what follows from the facts on every platform.
-#include "app/doctor/machine_facts.h"
+#include "app/machine/machine_facts.h"
 
 #include <cstdio>
 #include <cstdlib>

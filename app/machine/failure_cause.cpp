@@ -1,4 +1,4 @@
-#include "app/doctor/failure_cause.h"
+#include "app/machine/failure_cause.h"
 
 std::string HoldersText(const std::vector<PortHolder> &holders) {
     std::string text;

@@ -1,7 +1,7 @@
 // Windows has no /proc, sysfs or udev: no daemon there claims serial ports
 // as ModemManager and brltty do, and a port held by another program shows
 // in the open's own error. Every fact stays empty.
-#include "app/doctor/machine_facts.h"
+#include "app/machine/machine_facts.h"
 
 std::vector<PortHolder> PortHolders(const std::string &, int *hidden) {
     if (hidden)
