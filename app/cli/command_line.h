@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog/named_interface.h"
 #include "kyva_build_config.h"
 
 // sysexits.h's numbers, as dfu-util and other tools of the field use them.
@@ -15,17 +16,6 @@ enum {
     EXIT_NO_INPUT = 66,
     EXIT_CANT_CREATE = 73,
     EXIT_IO_ERROR = 74
-};
-
-// One interface named on the command line, as the dialog takes it.
-struct NamedInterface {
-    std::string word;    // as typed: the device's name in messages
-    std::string cmdLine; // for the dialog's scan (see ProgramOptions)
-    std::string devicePath;
-    // HID:NODE names one cable by its hidraw node (Windows: its device
-    // path), HID=SERIAL by its serial number; both empty for plain HID.
-    std::string hidNode;
-    std::string hidSerial;
 };
 
 struct ProgramOptions {
