@@ -184,7 +184,7 @@ class CKYVAprogDlg {
     void TakeAnswer();
     void EndRun(const WndExit &exit);
     void FillInterfaceList(bool initial);
-    int NamedInterface(std::vector<InterfaceEntry> *list) const;
+    int NamedListEntry(std::vector<InterfaceEntry> *list) const;
     std::string DeviceStateText(DlgOutcome outcome) const;
     bool QueueOwnExitReport();
     void RefuseRun(const std::string &text, const std::string &hint = "");
