@@ -35,18 +35,6 @@ struct ProgramOptions {
     std::string imageFile; // empty: the built-in image
     std::string traceFile; // empty: no trace
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
-    // For the dialog's command-line scan: "kyvaprog", then the interface
-    // as COMn (n 1 to 99, however it was typed) or HID when one was given. The
-    // program's own path stays out (a folder named "My COM5" would name
-    // COM5), and so does every word not accepted as an interface.
-    std::string cmdLine = "kyvaprog";
-    // A word with a '/' in it names a serial device by its path; it stays
-    // out of cmdLine, whose scan would read a path ending in "HID" as the
-    // USB cable. COMn above COM99 comes here too, as "COMn".
-    std::string devicePath;
-    // HID:NODE and HID=SERIAL of the one interface named.
-    std::string hidNode;
-    std::string hidSerial;
     // --parallel (-P): every interface named, updated at once; without it
     // at most one may be named. --all-or-nothing: start none unless every
     // one opened.
@@ -63,6 +51,7 @@ struct ProgramOptions {
     // --expect-sha256 HEX: the image to be sent must have this digest
     // (lower-case); empty: any.
     std::string expectSha256;
+    // In the order named; the first is the interface of a single run.
     std::vector<NamedInterface> interfaces;
 };
 
@@ -80,6 +69,10 @@ std::string UsageText();
 
 // The --help lines on the interface words, naming this platform's ports.
 std::string InterfaceHelp();
+
+// The words joined by single spaces, program path first: the command line
+// that the dialog keeps and traces.
+std::string CommandLineText(int argc, const char *const *argv);
 
 // Whether the words ask for JSON output, looked for without parsing them,
 // so that a usage error can be reported as JSON too.
