@@ -48,39 +48,29 @@ int UsageError(const std::string &message, JsonRecords *records) {
     return Fail(EXIT_USAGE, message, records, true);
 }
 
+// The interface of a single run; kind None when none is named.
+NamedInterface SingleInterface(const ProgramOptions &options) {
+    return options.interfaces.empty() ? NamedInterface() : options.interfaces[0];
+}
+
 // The name a user typed for the interface, for the wait's messages.
 std::string InterfaceName(const ProgramOptions &options) {
-    if (!options.interfaces.empty())
-        return options.interfaces[0].word;
-    if (!options.devicePath.empty())
-        return options.devicePath;
-    const int32_t port = CKYVAprogDlg::ScanCommandLine(options.cmdLine);
-    return port == 0 ? "HID" : "COM" + std::to_string(port);
+    return SingleInterface(options).word;
 }
 
 // Whether the interface is attached now: its node, or for the cable one
 // with the vendor ID (and the serial number when one is named).
 bool InterfacePresent(const NamedInterface &named, int32_t vendorId) {
-    if (!named.devicePath.empty())
+    if (named.kind == NamedInterface::Kind::DevicePath)
         return DevicePathExists(named.devicePath);
     if (!named.hidNode.empty())
         return DevicePathExists(named.hidNode);
-    const int32_t port = CKYVAprogDlg::ScanCommandLine(named.cmdLine);
-    const std::string name = port == 0 ? "HID" : "COM" + std::to_string(port);
+    const std::string name = AttachedName(named);
     for (const AttachedInterface &entry : ListAttached(vendorId)) {
         if (entry.name == name && (named.hidSerial.empty() || entry.serial == named.hidSerial))
             return true;
     }
     return false;
-}
-
-bool InterfacePresent(const ProgramOptions &options) {
-    NamedInterface named;
-    named.cmdLine = options.cmdLine;
-    named.devicePath = options.devicePath;
-    named.hidNode = options.hidNode;
-    named.hidSerial = options.hidSerial;
-    return InterfacePresent(named, options.vendorId);
 }
 
 // Why a run that wanted the window got none.
@@ -121,7 +111,7 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
             result = dlg.TransferResult();
         }
         if (attempt > options.retries || !MayPassOnRetry(outcome, result)) {
-            if (outcome == OUTCOME_OPEN_FAILED && !options.hidSerial.empty()) {
+            if (outcome == OUTCOME_OPEN_FAILED && !SingleInterface(options).hidSerial.empty()) {
                 // Which serial numbers would have worked.
                 const std::string cables = CableWords(ListAttached(options.vendorId));
                 if (!cables.empty())
@@ -153,10 +143,7 @@ int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
 // The start-up of one interface of several.
 DlgStartUp StartUpFor(const DlgStartUp &common, const NamedInterface &named) {
     DlgStartUp startUp = common;
-    startUp.cmdLine = named.cmdLine;
-    startUp.devicePath = named.devicePath;
-    startUp.hidNode = named.hidNode;
-    startUp.hidSerial = named.hidSerial;
+    startUp.named = named;
     return startUp;
 }
 
@@ -225,12 +212,11 @@ int Doctor(const ProgramOptions &options, JsonRecords *json) {
     request.vendorId = options.vendorId;
     if (!request.all) {
         const NamedInterface &named = options.interfaces[0];
-        const int32_t port = CKYVAprogDlg::ScanCommandLine(named.cmdLine);
         request.name = named.word;
-        request.hid = named.devicePath.empty() && port == 0;
-        request.path = request.hid                ? named.hidNode
-                       : named.devicePath.empty() ? "COM" + std::to_string(port)
-                                                  : named.devicePath;
+        request.hid = named.kind == NamedInterface::Kind::HidCable;
+        request.path = request.hid                                      ? named.hidNode
+                       : named.kind == NamedInterface::Kind::DevicePath ? named.devicePath
+                                                                        : AttachedName(named);
         request.serial = named.hidSerial;
     }
     const std::vector<DoctorCheck> checks = RunDoctor(request);
@@ -275,8 +261,7 @@ int Main(int argc, char **argv) {
 
     const bool console = options.console || options.parallel || options.station ||
                          !GuiDisplayAvailable(&argc, &argv);
-    const bool automatic =
-        !options.devicePath.empty() || CKYVAprogDlg::ScanCommandLine(options.cmdLine) >= 0;
+    const bool automatic = !options.interfaces.empty();
     if (console && !automatic) {
         if (!options.console)
             fprintf(stderr, "kyvaprog: cannot open the window: %s\n", NoWindowReason().c_str());
@@ -294,10 +279,8 @@ int Main(int argc, char **argv) {
     }
 
     DlgStartUp startUp;
-    startUp.cmdLine = options.cmdLine;
-    startUp.devicePath = options.devicePath;
-    startUp.hidNode = options.hidNode;
-    startUp.hidSerial = options.hidSerial;
+    startUp.cmdLine = CommandLineText(argc, argv);
+    startUp.named = SingleInterface(options);
     startUp.vendorId = options.vendorId;
 
     // An image file stands in for the built-in resource. It is read whole
@@ -349,8 +332,9 @@ int Main(int argc, char **argv) {
     if (options.parallel)
         return RunParallel(startUp, options, records);
     if (options.wait && automatic &&
-        !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout,
-                          [&options] { return InterfacePresent(options); })) {
+        !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout, [&options] {
+            return InterfacePresent(SingleInterface(options), options.vendorId);
+        })) {
         if (startUp.trace)
             fclose(startUp.trace);
         return Fail(OUTCOME_OPEN_FAILED,

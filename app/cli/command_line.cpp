@@ -11,9 +11,6 @@
 
 namespace {
 
-// The highest port number the dialog's command-line scan reads.
-constexpr int32_t MAX_SCANNED_COM = 99;
-
 bool ParseVendorId(const std::string &text, int32_t *out) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
@@ -126,7 +123,7 @@ bool HidSelector(const std::string &word, NamedInterface *named, std::string *er
         *error = "HID serial number longer than " +
                  std::to_string(sizeof(dev_hid_settings{}.serial) - 1) + " bytes: " + value;
     (word[3] == ':' ? named->hidNode : named->hidSerial) = value;
-    named->cmdLine += " HID";
+    named->kind = NamedInterface::Kind::HidCable;
     return true;
 }
 
@@ -135,7 +132,6 @@ bool HidSelector(const std::string &word, NamedInterface *named, std::string *er
 bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::string *error) {
     NamedInterface named;
     named.word = word;
-    named.cmdLine = parsed->cmdLine;
     if (HidSelector(word, &named, error)) {
         if (!error->empty())
             return false;
@@ -160,15 +156,13 @@ bool AcceptInterfaceWord(const std::string &word, ProgramOptions *parsed, std::s
         return false;
     }
     if (path) {
+        named.kind = NamedInterface::Kind::DevicePath;
         named.devicePath = device;
     } else if (com == 0) {
-        named.cmdLine += " HID";
-    } else if (com <= MAX_SCANNED_COM) {
-        named.cmdLine += " COM" + std::to_string(com);
+        named.kind = NamedInterface::Kind::HidCable;
     } else {
-        // The dialog's scan reads two digits (COM123 would be COM12): a
-        // higher port goes to it as the device to open.
-        named.devicePath = "COM" + std::to_string(com);
+        named.kind = NamedInterface::Kind::ComPort;
+        named.comNumber = com;
     }
     parsed->interfaces.push_back(named);
     return true;
@@ -225,21 +219,15 @@ bool CheckInterfaces(ProgramOptions *parsed, std::string *error) {
     }
     for (size_t i = 0; i < named.size(); i++) {
         for (size_t j = 0; j < i; j++) {
-            const bool same = named[i].cmdLine == named[j].cmdLine &&
-                              named[i].devicePath == named[j].devicePath &&
-                              named[i].hidNode == named[j].hidNode &&
-                              named[i].hidSerial == named[j].hidSerial;
+            const bool same =
+                named[i].kind == named[j].kind && named[i].comNumber == named[j].comNumber &&
+                named[i].devicePath == named[j].devicePath &&
+                named[i].hidNode == named[j].hidNode && named[i].hidSerial == named[j].hidSerial;
             if (same) {
                 *error = named[i].word + " is named twice";
                 return false;
             }
         }
-    }
-    if (!named.empty()) {
-        parsed->cmdLine = named[0].cmdLine;
-        parsed->devicePath = named[0].devicePath;
-        parsed->hidNode = named[0].hidNode;
-        parsed->hidSerial = named[0].hidSerial;
     }
     return true;
 }
@@ -370,6 +358,13 @@ int ParseProgramOptions(int argc, const char *const *argv, ProgramOptions *optio
         return EXIT_USAGE;
     *options = parsed;
     return 0;
+}
+
+std::string CommandLineText(int argc, const char *const *argv) {
+    std::string text;
+    for (int i = 0; i < argc && argv[i]; i++)
+        text += (i ? " " : "") + std::string(argv[i]);
+    return text;
 }
 
 bool AsksForJson(int argc, const char *const *argv) {

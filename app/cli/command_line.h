@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog/named_interface.h"
 #include "kyva_build_config.h"
 
 // sysexits.h's numbers, as dfu-util and other tools of the field use them.
@@ -15,17 +16,6 @@ enum {
     EXIT_NO_INPUT = 66,
     EXIT_CANT_CREATE = 73,
     EXIT_IO_ERROR = 74
-};
-
-// One interface named on the command line, as the dialog takes it.
-struct NamedInterface {
-    std::string word;    // as typed: the device's name in messages
-    std::string cmdLine; // for the dialog's scan (see ProgramOptions)
-    std::string devicePath;
-    // HID:NODE names one cable by its hidraw node (Windows: its device
-    // path), HID=SERIAL by its serial number; both empty for plain HID.
-    std::string hidNode;
-    std::string hidSerial;
 };
 
 struct ProgramOptions {
@@ -45,18 +35,6 @@ struct ProgramOptions {
     std::string imageFile; // empty: the built-in image
     std::string traceFile; // empty: no trace
     int32_t vendorId = KYVA_DEFAULT_USB_VID;
-    // For the dialog's command-line scan: "kyvaprog", then the interface
-    // as COMn (n 1 to 99, however it was typed) or HID when one was given. The
-    // program's own path stays out (a folder named "My COM5" would name
-    // COM5), and so does every word not accepted as an interface.
-    std::string cmdLine = "kyvaprog";
-    // A word with a '/' in it names a serial device by its path; it stays
-    // out of cmdLine, whose scan would read a path ending in "HID" as the
-    // USB cable. COMn above COM99 comes here too, as "COMn".
-    std::string devicePath;
-    // HID:NODE and HID=SERIAL of the one interface named.
-    std::string hidNode;
-    std::string hidSerial;
     // --parallel (-P): every interface named, updated at once; without it
     // at most one may be named. --all-or-nothing: start none unless every
     // one opened.
@@ -73,6 +51,7 @@ struct ProgramOptions {
     // --expect-sha256 HEX: the image to be sent must have this digest
     // (lower-case); empty: any.
     std::string expectSha256;
+    // In the order named; the first is the interface of a single run.
     std::vector<NamedInterface> interfaces;
 };
 
@@ -90,6 +69,10 @@ std::string UsageText();
 
 // The --help lines on the interface words, naming this platform's ports.
 std::string InterfaceHelp();
+
+// The words joined by single spaces, program path first: the command line
+// that the dialog keeps and traces.
+std::string CommandLineText(int argc, const char *const *argv);
 
 // Whether the words ask for JSON output, looked for without parsing them,
 // so that a usage error can be reported as JSON too.

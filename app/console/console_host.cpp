@@ -132,31 +132,6 @@ void ConsoleHost::EndDialog(int result) {
     result_ = result;
 }
 
-void ConsoleHost::ComboResetContent() {
-    combo_.clear();
-    comboSel_ = -1;
-}
-
-int ConsoleHost::ComboAddString(const std::string &text) {
-    combo_.emplace_back(text, 0);
-    return int(combo_.size()) - 1;
-}
-
-void ConsoleHost::ComboSetItemData(int index, int32_t data) {
-    if (index >= 0 && size_t(index) < combo_.size())
-        combo_[index].second = data;
-}
-
-int32_t ConsoleHost::ComboGetItemData(int index) {
-    if (index >= 0 && size_t(index) < combo_.size())
-        return combo_[index].second;
-    return -1;
-}
-
-void ConsoleHost::ComboSetCurSel(int index) {
-    comboSel_ = index >= 0 && size_t(index) < combo_.size() ? index : -1;
-}
-
 void ConsoleHost::ProgressSetRange(int low, int high) {
     progressLow_ = low;
     progressHigh_ = high;

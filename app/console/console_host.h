@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "app/console/console_events.h"
 #include "app/console/console_frame.h"
@@ -90,15 +89,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     void SetIcons() override {}
     void EndDialog(int result) override;
     PlatOwner *Owner() override { return this; }
-    void ComboInitStorage(int, int) override {}
-    void ComboResetContent() override;
-    int ComboAddString(const std::string &text) override;
-    void ComboSetItemData(int index, int32_t data) override;
-    int32_t ComboGetItemData(int index) override;
-    int ComboGetCurSel() override { return comboSel_; }
-    void ComboSetCurSel(int index) override;
-    void ComboEnable(bool) override {}
-    void ComboShow(bool) override {}
     void ProgressSetRange(int low, int high) override;
     void ProgressSetPos(int pos) override { progressPos_ = pos; }
     void ProgressShow(bool show) override { progressShown_ = show; }
@@ -137,8 +127,6 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     ConsoleEvents events_;
     PlatQueue queue_;
     PageElement elements_[6];
-    std::vector<std::pair<std::string, int32_t>> combo_;
-    int comboSel_ = -1;
     int progressLow_ = 0;
     int progressHigh_ = 100;
     int progressPos_ = 0;

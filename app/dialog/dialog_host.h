@@ -35,16 +35,19 @@ class CDialogHost {
     // Queue on which WM_DEVCOMM_NOTIFY reaches the dialog's OnDevCommNotify.
     virtual PlatOwner *Owner() = 0;
 
-    // Combo box: unsorted, a 32-bit item data per entry.
-    virtual void ComboInitStorage(int items, int bytes) = 0;
-    virtual void ComboResetContent() = 0; // removes every entry and the selection
-    virtual int ComboAddString(const std::string &text) = 0; // index of the entry
-    virtual void ComboSetItemData(int index, int32_t data) = 0;
-    virtual int32_t ComboGetItemData(int index) = 0; // -1 for no such entry
-    virtual int ComboGetCurSel() = 0;                // -1 for no selection
-    virtual void ComboSetCurSel(int index) = 0;
-    virtual void ComboEnable(bool enable) = 0;
-    virtual void ComboShow(bool show) = 0;
+    // Combo box: unsorted, a 32-bit item data per entry. A host without an
+    // interface list (the terminal, a bench's device: they run only the
+    // interface named) keeps these bodies, which hold no entry and no
+    // selection.
+    virtual void ComboInitStorage(int, int) {}
+    virtual void ComboResetContent() {} // removes every entry and the selection
+    virtual int ComboAddString(const std::string &) { return -1; } // index of the entry
+    virtual void ComboSetItemData(int, int32_t) {}
+    virtual int32_t ComboGetItemData(int) { return -1; } // -1 for no such entry
+    virtual int ComboGetCurSel() { return -1; }          // -1 for no selection
+    virtual void ComboSetCurSel(int) {}
+    virtual void ComboEnable(bool) {}
+    virtual void ComboShow(bool) {}
 
     // Progress bar.
     virtual void ProgressSetRange(int low, int high) = 0;

@@ -9,15 +9,10 @@
 CKYVAprogDlg::CKYVAprogDlg(const DlgStartUp &startUp)
     : m_strCmdLine(startUp.cmdLine), m_pCommTrace(startUp.commTrace), m_pTrace(startUp.trace),
       m_module(startUp.module), m_strTitle(startUp.title), m_nVendorId(startUp.vendorId),
-      m_portScan(startUp.portScan), m_strHidNode(startUp.hidNode),
-      m_strHidSerial(startUp.hidSerial), m_bHostStarts(startUp.hostStarts),
+      m_portScan(startUp.portScan), m_bHostStarts(startUp.hostStarts),
       m_listAttached(startUp.listAttached) {
     LoadImageResource();
-    m_nCmdPort = ScanCommandLine(m_strCmdLine);
-    if (!startUp.devicePath.empty()) {
-        m_nCmdPort = PATH_ITEM_BASE + int32_t(m_devicePaths.size());
-        m_devicePaths.push_back(startUp.devicePath);
-    }
+    m_nCmdPort = startUp.named ? TakeNamed(*startUp.named) : ScanCommandLine(m_strCmdLine);
     m_nNamedPaths = m_devicePaths.size();
     m_bNamedRunPending = AutomaticMode();
     Trace("command line (%zu): %s -> port %d\n", m_strCmdLine.size(), m_strCmdLine.c_str(),
@@ -113,6 +108,23 @@ int32_t CKYVAprogDlg::ScanCommandLine(const std::string &cmdLine) {
         }
     }
     return port;
+}
+
+int32_t CKYVAprogDlg::TakeNamed(const NamedInterface &named) {
+    switch (named.kind) {
+    case NamedInterface::Kind::ComPort:
+        return named.comNumber;
+    case NamedInterface::Kind::DevicePath:
+        m_devicePaths.push_back(named.devicePath);
+        return PATH_ITEM_BASE + int32_t(m_devicePaths.size()) - 1;
+    case NamedInterface::Kind::HidCable:
+        m_strHidNode = named.hidNode;
+        m_strHidSerial = named.hidSerial;
+        return 0;
+    case NamedInterface::Kind::None:
+        break;
+    }
+    return -1;
 }
 
 void CKYVAprogDlg::LoadImageResource() {

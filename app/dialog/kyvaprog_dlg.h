@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dialog/dialog_controls.h"
 #include "app/dialog/dialog_host.h"
 #include "app/dialog/interface_list.h"
+#include "app/dialog/named_interface.h"
 #include "app/dialog/outcome.h"
 #include "app/image/resources.h"
 #include "kyva_build_config.h"
@@ -37,15 +39,13 @@ enum : uint32_t {
 // What the dialog is constructed with: the command line and the settings
 // that the program's options give.
 struct DlgStartUp {
-    // Program path, then the words that name the interface, joined by
-    // single spaces.
+    // The whole command line, program path first, words joined by single
+    // spaces.
     std::string cmdLine;
-    // A serial device named by its path: the interface in automatic mode,
-    // in place of what the scan of cmdLine finds. Empty: none.
-    std::string devicePath;
-    // HID:NODE and HID=SERIAL: which cable of several, for the HID cable.
-    std::string hidNode;
-    std::string hidSerial;
+    // The interface that the program's parse of its words found (kind None:
+    // none is named). Unset: the dialog scans cmdLine for it, as for a
+    // command line given only as text.
+    std::optional<NamedInterface> named;
     // Automatic mode without the start at the first page load: the host
     // starts the run itself (OpenInterface, StartTransfer).
     bool hostStarts = false;
@@ -171,6 +171,10 @@ class CKYVAprogDlg {
     const std::string &DeviceState() const { return m_strDeviceState; }
 
   private:
+    // The port code of the interface named (as ScanCommandLine gives it, or
+    // PATH_ITEM_BASE + k for the k-th device path), keeping what opening it
+    // needs besides.
+    int32_t TakeNamed(const NamedInterface &named);
     // Path of the serial device for a port code (COMn as "COMn"); empty for
     // the HID cable or an unknown code.
     std::string SerialPath(int32_t port) const;
@@ -180,7 +184,7 @@ class CKYVAprogDlg {
     void TakeAnswer();
     void EndRun(const WndExit &exit);
     void FillInterfaceList(bool initial);
-    int NamedInterface(std::vector<InterfaceEntry> *list) const;
+    int NamedListEntry(std::vector<InterfaceEntry> *list) const;
     std::string DeviceStateText(DlgOutcome outcome) const;
     bool QueueOwnExitReport();
     void RefuseRun(const std::string &text, const std::string &hint = "");

@@ -30,7 +30,7 @@ void CKYVAprogDlg::OnDeviceChange() {
 // The list's entry for the interface named on the command line, added
 // when the scan did not find it, so that the list shows what runs; -1
 // when none is named.
-int CKYVAprogDlg::NamedInterface(std::vector<InterfaceEntry> *list) const {
+int CKYVAprogDlg::NamedListEntry(std::vector<InterfaceEntry> *list) const {
     if (!AutomaticMode())
         return -1;
     const std::string path = SerialPath(m_nCmdPort);
@@ -56,7 +56,7 @@ void CKYVAprogDlg::FillInterfaceList(bool initial) {
     std::vector<InterfaceEntry> list = BuildInterfaceList(m_portScan, &m_devicePaths);
     if (m_listAttached)
         DescribeInterfaces(m_listAttached(), &list);
-    const int named = NamedInterface(&list);
+    const int named = NamedListEntry(&list);
     int select = named >= 0 ? named : DefaultInterface(list);
     m_strDefaultPath = list[select].path;
     for (size_t i = 0; chosen && i < list.size(); i++) {

@@ -76,15 +76,6 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     void SetIcons() override {}
     void EndDialog(int) override;
     PlatOwner *Owner() override { return this; }
-    void ComboInitStorage(int, int) override {}
-    void ComboResetContent() override { comboCount_ = 0; }
-    int ComboAddString(const std::string &) override { return comboCount_++; }
-    void ComboSetItemData(int, int32_t) override {}
-    int32_t ComboGetItemData(int) override { return -1; }
-    int ComboGetCurSel() override { return -1; }
-    void ComboSetCurSel(int) override {}
-    void ComboEnable(bool) override {}
-    void ComboShow(bool) override {}
     void ProgressSetRange(int, int high) override { progressHigh_ = high; }
     void ProgressSetPos(int pos) override { progressPos_ = pos; }
     void ProgressShow(bool show) override { progressShown_ = show; }
@@ -107,7 +98,6 @@ class ParallelDevice : public CDialogHost, public PlatOwner {
     std::string givenUp_;
     std::string signature_;
     DlgOutcome givenUpOutcome_ = OUTCOME_OTHER;
-    int comboCount_ = 0;
     int progressHigh_ = 1;
     int progressPos_ = 0;
     bool progressShown_ = false;

@@ -8,19 +8,19 @@
 
 DeviceIdentity IdentifyDevice(const DlgStartUp &startUp) {
     DeviceIdentity identity;
-    const int32_t port = CKYVAprogDlg::ScanCommandLine(startUp.cmdLine);
-    const bool hid = startUp.devicePath.empty() && port == 0;
+    const NamedInterface named = startUp.named ? *startUp.named : NamedInterface();
+    const bool hid = named.kind == NamedInterface::Kind::HidCable;
     std::string name; // as the list names a port: COMn
-    if (!startUp.devicePath.empty())
-        identity.path = ResolvedPath(ShortDevicePath(startUp.devicePath));
-    else if (hid && !startUp.hidNode.empty())
-        identity.path = ResolvedPath(startUp.hidNode);
-    else if (port > 0)
-        name = "COM" + std::to_string(port);
+    if (named.kind == NamedInterface::Kind::DevicePath)
+        identity.path = ResolvedPath(ShortDevicePath(named.devicePath));
+    else if (hid && !named.hidNode.empty())
+        identity.path = ResolvedPath(named.hidNode);
+    else if (named.kind == NamedInterface::Kind::ComPort)
+        name = AttachedName(named);
     for (const AttachedInterface &entry : ListAttached(startUp.vendorId)) {
         const bool same =
             !identity.path.empty() ? ResolvedPath(entry.path) == identity.path
-            : hid ? entry.hid && (startUp.hidSerial.empty() || entry.serial == startUp.hidSerial)
+            : hid ? entry.hid && (named.hidSerial.empty() || entry.serial == named.hidSerial)
                   : entry.name == name;
         if (!same)
             continue;

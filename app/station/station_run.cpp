@@ -186,14 +186,15 @@ void StationRun::Look() {
     for (auto &slot : slots_) {
         if (slot->state != StationSlot::State::Ended)
             continue;
-        const bool there = slot->anyCable ? attached(slot->startUp.hidNode) : slot->present();
+        const bool there =
+            slot->anyCable ? attached(slot->startUp.named->hidNode) : slot->present();
         if (there)
             continue;
         Emit(RecordHead("gone", slot->number, slot->name, Seconds(), firstRecord_) + "}\n",
              "slot " + std::to_string(slot->number) + " " + slot->name + ": device removed");
         slot->state = StationSlot::State::Empty;
         if (slot->anyCable) {
-            slot->startUp.hidNode.clear();
+            slot->startUp.named->hidNode.clear();
             slot->name = "HID";
         }
     }
@@ -209,7 +210,7 @@ void StationRun::Look() {
             slots_.begin(), slots_.end(), [&node](const std::unique_ptr<StationSlot> &s) {
                 // A slot of its own (HID:NODE) keeps it from the slots of HID.
                 return (!s->anyCable || s->state != StationSlot::State::Empty) &&
-                       s->startUp.hidNode == node;
+                       s->startUp.named->hidNode == node;
             });
         if (held)
             continue;
@@ -224,7 +225,7 @@ void StationRun::Look() {
             AddCables(cableStartUp_, listCables_);
             free = slots_.back().get();
         }
-        free->startUp.hidNode = node;
+        free->startUp.named->hidNode = node;
         free->name = "HID:" + node;
         Begin(*free);
     }

@@ -31,7 +31,8 @@ class StationRun {
                ConsoleHost::Clock clock = ConsoleHost::SteadyMs);
     ~StationRun();
 
-    // Before Run: a slot for one interface, named as typed.
+    // Before Run: a slot for one interface, named as typed; `startUp`
+    // names it (DlgStartUp::named), as it does the cable in AddCables.
     void AddSlot(const std::string &name, const DlgStartUp &startUp, Present present);
     // Before Run: the word HID, a slot for every cable that appears.
     void AddCables(const DlgStartUp &startUp, ListCables list);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app/cli/command_line.h"
-#include "app/dialog/kyvaprog_dlg.h"
 
 namespace {
 
@@ -34,51 +33,58 @@ void ExpectRefused(const std::vector<Refusal> &refused) {
     }
 }
 
-// The scanned text holds no program path and only an accepted word, so the
-// scan finds exactly the interface the user named, or none.
+// Each accepted word is the one interface of the run, of its kind,
+// however it was typed; nothing else on the line names one.
 TEST(CommandLine, AcceptedInterfaceWords) {
+    using Kind = NamedInterface::Kind;
     const struct {
         std::vector<const char *> args;
-        const char *cmdLine;
+        Kind kind; // None: no interface
+        int32_t com;
         const char *devicePath;
-        int32_t port; // what the dialog's scan makes of cmdLine
     } cases[] = {
-        {{}, "kyvaprog", "", -1},
-        {{"COM1"}, "kyvaprog COM1", "", 1},
-        {{"COM3"}, "kyvaprog COM3", "", 3},
-        {{"COM12"}, "kyvaprog COM12", "", 12},
-        {{"COM99"}, "kyvaprog COM99", "", 99},
+        {{}, Kind::None, 0, ""},
+        {{"COM1"}, Kind::ComPort, 1, ""},
+        {{"COM3"}, Kind::ComPort, 3, ""},
+        {{"COM12"}, Kind::ComPort, 12, ""},
+        {{"COM99"}, Kind::ComPort, 99, ""},
         // As Windows users type them: any case, the device prefix, a colon.
-        {{"com3"}, "kyvaprog COM3", "", 3},
-        {{"Com12:"}, "kyvaprog COM12", "", 12},
-        {{"\\\\.\\COM10"}, "kyvaprog COM10", "", 10},
+        {{"com3"}, Kind::ComPort, 3, ""},
+        {{"Com12:"}, Kind::ComPort, 12, ""},
+        {{"\\\\.\\COM10"}, Kind::ComPort, 10, ""},
 #ifdef _WIN32
-        // Past the two digits the scan reads, the port is the device to open.
-        {{"COM100"}, "kyvaprog", "COM100", -1},
-        {{"\\\\.\\com256"}, "kyvaprog", "COM256", -1},
+        {{"COM100"}, Kind::ComPort, 100, ""},
+        {{"\\\\.\\com256"}, Kind::ComPort, 256, ""},
 #endif
-        {{"--console", "HID"}, "kyvaprog HID", "", 0},
-        {{"HID", "--json"}, "kyvaprog HID", "", 0},
-        {{"--image", "COM3", "HID"}, "kyvaprog HID", "", 0},
-        {{"--trace=HID", "COM2"}, "kyvaprog COM2", "", 2},
-        {{"--vid", "0x1234", "/dev/ttyUSB0"}, "kyvaprog", "/dev/ttyUSB0", -1},
-        {{"/dev/serial/by-id/usb-HID"}, "kyvaprog", "/dev/serial/by-id/usb-HID", -1},
-        {{"./COM5"}, "kyvaprog", "./COM5", -1},
-        {{"--", "HID"}, "kyvaprog HID", "", 0},
+        {{"--console", "HID"}, Kind::HidCable, 0, ""},
+        {{"HID", "--json"}, Kind::HidCable, 0, ""},
+        {{"--image", "COM3", "HID"}, Kind::HidCable, 0, ""},
+        {{"--trace=HID", "COM2"}, Kind::ComPort, 2, ""},
+        {{"--vid", "0x1234", "/dev/ttyUSB0"}, Kind::DevicePath, 0, "/dev/ttyUSB0"},
+        {{"/dev/serial/by-id/usb-HID"}, Kind::DevicePath, 0, "/dev/serial/by-id/usb-HID"},
+        {{"./COM5"}, Kind::DevicePath, 0, "./COM5"},
+        {{"--", "HID"}, Kind::HidCable, 0, ""},
     };
     for (const auto &c : cases) {
         Parsed parsed = Parse(c.args);
         ASSERT_EQ(parsed.result, 0) << parsed.error;
-        EXPECT_EQ(parsed.options.cmdLine, c.cmdLine);
-        EXPECT_EQ(parsed.options.devicePath, c.devicePath);
-        EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(parsed.options.cmdLine), c.port);
+        const std::vector<NamedInterface> &named = parsed.options.interfaces;
+        if (c.kind == Kind::None) {
+            EXPECT_TRUE(named.empty());
+            continue;
+        }
+        ASSERT_EQ(named.size(), 1u);
+        SCOPED_TRACE(named[0].word);
+        EXPECT_EQ(named[0].kind, c.kind);
+        EXPECT_EQ(named[0].comNumber, c.com);
+        EXPECT_EQ(named[0].devicePath, c.devicePath);
     }
     // A path of 79 bytes fits the port settings.
     const std::string longest = "/dev/" + std::string(74, 'x');
-    EXPECT_EQ(Parse({longest.c_str()}).options.devicePath, longest);
+    EXPECT_EQ(Parse({longest.c_str()}).options.interfaces.at(0).devicePath, longest);
 }
 
-// The program's own path is never searched for an interface.
+// The program's own path never names an interface.
 TEST(CommandLine, ProgramPathNamesNothing) {
     for (const char *program :
          {"C:\\My COM5\\prog.exe", "/opt/My COM5/kyvaprog", "/opt/tools HID", "kyvaprog COM7"}) {
@@ -86,7 +92,7 @@ TEST(CommandLine, ProgramPathNamesNothing) {
         ProgramOptions options;
         std::string error;
         ASSERT_EQ(ParseProgramOptions(1, args.data(), &options, &error), 0) << program;
-        EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(options.cmdLine), -1) << program;
+        EXPECT_TRUE(options.interfaces.empty()) << program;
     }
 }
 
@@ -207,20 +213,22 @@ TEST(CommandLine, ParallelTakesEveryInterface) {
     ASSERT_EQ(parsed.result, 0) << parsed.error;
     EXPECT_TRUE(parsed.options.parallel);
     const struct {
-        const char *word, *cmdLine, *devicePath, *hidNode, *hidSerial;
+        const char *word;
+        NamedInterface::Kind kind;
+        const char *devicePath, *hidNode, *hidSerial;
     } expected[] = {
-        {"COM3", "kyvaprog COM3", "", "", ""},
-        {"HID:/dev/hidraw3", "kyvaprog HID", "", "/dev/hidraw3", ""},
-        {"HID=A10K0", "kyvaprog HID", "", "", "A10K0"},
-        {"./ttyUSB0", "kyvaprog", "./ttyUSB0", "", ""},
-        {"HID", "kyvaprog HID", "", "", ""},
+        {"COM3", NamedInterface::Kind::ComPort, "", "", ""},
+        {"HID:/dev/hidraw3", NamedInterface::Kind::HidCable, "", "/dev/hidraw3", ""},
+        {"HID=A10K0", NamedInterface::Kind::HidCable, "", "", "A10K0"},
+        {"./ttyUSB0", NamedInterface::Kind::DevicePath, "./ttyUSB0", "", ""},
+        {"HID", NamedInterface::Kind::HidCable, "", "", ""},
     };
     ASSERT_EQ(parsed.options.interfaces.size(), 5u);
     for (size_t i = 0; i < 5; i++) {
         const NamedInterface &named = parsed.options.interfaces[i];
         SCOPED_TRACE(expected[i].word);
         EXPECT_EQ(named.word, expected[i].word);
-        EXPECT_EQ(named.cmdLine, expected[i].cmdLine);
+        EXPECT_EQ(named.kind, expected[i].kind);
         EXPECT_EQ(named.devicePath, expected[i].devicePath);
         EXPECT_EQ(named.hidNode, expected[i].hidNode);
         EXPECT_EQ(named.hidSerial, expected[i].hidSerial);
@@ -228,8 +236,9 @@ TEST(CommandLine, ParallelTakesEveryInterface) {
     // A single run takes the selectors as well.
     const Parsed one = Parse({"HID=A10K0"});
     ASSERT_EQ(one.result, 0) << one.error;
-    EXPECT_EQ(one.options.hidSerial, "A10K0");
-    EXPECT_EQ(CKYVAprogDlg::ScanCommandLine(one.options.cmdLine), 0);
+    ASSERT_EQ(one.options.interfaces.size(), 1u);
+    EXPECT_EQ(one.options.interfaces[0].kind, NamedInterface::Kind::HidCable);
+    EXPECT_EQ(one.options.interfaces[0].hidSerial, "A10K0");
 
     ExpectRefused({
         {{"-P", "COM3"}, "--parallel needs two or more interfaces"},
@@ -279,7 +288,8 @@ TEST(CommandLine, DoctorTakesOneInterfaceOrNone) {
     EXPECT_TRUE(all.options.interfaces.empty());
     const Parsed one = Parse({"--doctor", "/dev/ttyUSB0"});
     ASSERT_EQ(one.result, 0) << one.error;
-    EXPECT_EQ(one.options.devicePath, "/dev/ttyUSB0");
+    ASSERT_EQ(one.options.interfaces.size(), 1u);
+    EXPECT_EQ(one.options.interfaces[0].devicePath, "/dev/ttyUSB0");
     ExpectRefused({
         {{"--doctor", "COM1", "COM2"}, "name one interface, not both COM1 and COM2"},
         {{"--doctor", "-P", "COM1", "COM2"}, "--doctor checks at once, without --parallel"},

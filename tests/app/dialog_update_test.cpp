@@ -45,7 +45,8 @@ class DialogUpdateTest : public ::testing::Test {
         resource = {KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT, image.data(), uint32_t(size)};
         DlgStartUp startUp;
         startUp.cmdLine = "kyvaprog" + args;
-        startUp.devicePath = devicePath;
+        if (!devicePath.empty())
+            startUp.named = NamedDevicePath(devicePath);
         startUp.module = &module;
         startUp.portScan = NoSerialPorts;
         auto dlg = std::make_unique<CKYVAprogDlg>(startUp);

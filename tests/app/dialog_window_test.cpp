@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "app/dialog/kyvaprog_dlg.h"
 #include "tests/app/fake_device_comm.h"
@@ -280,20 +281,35 @@ TEST_F(DialogWindowTest, DeviceChangesRefreshTheListAndKeepTheChoice) {
 
 // The list shows the interface named on the command line, adding it when
 // the scan does not find it; the automatic run uses it, and every later
-// Update what the list shows.
+// Update what the list shows. The interface comes as text to scan or as
+// the record the program's parse makes.
 TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
     FakePorts() = {{1, "/dev/ttyS0", "COM1"}, {0, "/dev/ttyUSB0", ""}};
+    const auto named = [](NamedInterface::Kind kind, int32_t com, const std::string &serial) {
+        NamedInterface record;
+        record.kind = kind;
+        record.comNumber = com;
+        record.hidSerial = serial;
+        return record;
+    };
     const struct {
         const char *args;
-        std::string devicePath;
+        std::optional<NamedInterface> named;
         std::string shown;
         const char *opened;
+        const char *runInterface;
     } cases[] = {
-        {" COM1", "", "Serial RS232 Port: COM1", "COM1"},
-        {" COM45", "", "Serial RS232 Port: COM45", "COM45"},
-        {"", "/dev/ttyUSB0", "Serial Port: /dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"", "/dev/pts/7", "Serial Port: /dev/pts/7", "/dev/pts/7"},
-        {" HID", "", "USB HID Device Cable", ""},
+        {" COM1", {}, "Serial RS232 Port: COM1", "COM1", "COM1"},
+        {" COM45", {}, "Serial RS232 Port: COM45", "COM45", "COM45"},
+        {" HID", {}, "USB HID Device Cable", "", "HID"},
+        {"", NamedDevicePath("/dev/ttyUSB0"), "Serial Port: /dev/ttyUSB0", "/dev/ttyUSB0",
+         "/dev/ttyUSB0"},
+        {"", NamedDevicePath("/dev/pts/7"), "Serial Port: /dev/pts/7", "/dev/pts/7", "/dev/pts/7"},
+        // Past the two digits the scan reads, and whatever the text says.
+        {" HID", named(NamedInterface::Kind::ComPort, 250, ""), "Serial RS232 Port: COM250",
+         "COM250", "COM250"},
+        {" COM3", named(NamedInterface::Kind::HidCable, 0, "A10K0"), "USB HID Device Cable", "",
+         "HID=A10K0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.shown);
@@ -301,7 +317,7 @@ TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
         FakeDialogHost shown;
         DlgStartUp startUp;
         startUp.cmdLine = std::string("kyvaprog") + c.args;
-        startUp.devicePath = c.devicePath;
+        startUp.named = c.named;
         startUp.module = &noImage;
         startUp.portScan = FakePortScan;
         CKYVAprogDlg dlg(startUp);
@@ -309,6 +325,7 @@ TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
         ASSERT_GE(shown.comboSel, 0);
         EXPECT_EQ(shown.combo[shown.comboSel].first, c.shown);
         EXPECT_STREQ(FakeComm().serial.path, c.opened);
+        EXPECT_EQ(dlg.RunInterface(), c.runInterface);
         dlg.OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
         // The user picks COM1, and Update runs it.
         shown.comboSel = 1;
@@ -318,6 +335,20 @@ TEST_F(DialogWindowTest, NamedInterfaceIsShownAndLaterUpdatesRunTheList) {
         dlg.OnDevCommNotify(NOTIFY_EXIT, calloc(1, sizeof(WndExit)));
     }
     FakePorts().clear();
+}
+
+// A parsed command line that names nothing leaves the choice to the user,
+// whatever its text would scan as.
+TEST_F(DialogWindowTest, ParsedLineNamingNothingIsInteractive) {
+    DlgStartUp startUp;
+    startUp.cmdLine = "kyvaprog --image COM3.bin HID";
+    startUp.named = NamedInterface();
+    startUp.module = &noImage;
+    startUp.portScan = NoSerialPorts;
+    CKYVAprogDlg dlg(startUp);
+    OpenDialog(dlg, &host);
+    EXPECT_FALSE(dlg.AutomaticMode());
+    EXPECT_EQ(FakeComm().starts, 0);
 }
 
 TEST_F(DialogWindowTest, NoPortsLeavesOnlyTheCable) {

@@ -51,10 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(options.vendorId >= 0 && options.vendorId <= 0xFFFF);
-    CheckScan(options.cmdLine);
-    // A device path is the interface by itself: the words then name none.
-    if (!options.devicePath.empty()) {
-        FUZZ_CHECK(CKYVAprogDlg::ScanCommandLine(options.cmdLine) < 0);
+    // Each interface is of one kind, with only that kind's fields.
+    for (const NamedInterface &named : options.interfaces) {
+        using Kind = NamedInterface::Kind;
+        FUZZ_CHECK(named.kind != Kind::None && !named.word.empty());
+        FUZZ_CHECK((named.kind == Kind::ComPort) ==
+                   (named.comNumber >= 1 && named.comNumber <= dev_serial_com_limit()));
+        FUZZ_CHECK((named.kind == Kind::DevicePath) == !named.devicePath.empty());
+        FUZZ_CHECK(named.kind == Kind::HidCable ||
+                   (named.hidNode.empty() && named.hidSerial.empty()));
     }
     return 0;
 }

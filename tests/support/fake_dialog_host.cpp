@@ -64,6 +64,14 @@ int FakePortScan(dev_serial_entry *entries, int max) {
     return count;
 }
 
+NamedInterface NamedDevicePath(const std::string &path) {
+    NamedInterface named;
+    named.kind = NamedInterface::Kind::DevicePath;
+    named.word = path;
+    named.devicePath = path;
+    return named;
+}
+
 void OpenDialog(CKYVAprogDlg &dlg, CDialogHost *host) {
     dlg.SetHost(host);
     dlg.OnInitDialog();

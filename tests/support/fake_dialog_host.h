@@ -73,6 +73,10 @@ int NoSerialPorts(dev_serial_entry *entries, int max);
 std::vector<dev_serial_entry> &FakePorts();
 int FakePortScan(dev_serial_entry *entries, int max);
 
+// The record that the program's parse makes of a serial device named by
+// its path (DlgStartUp::named).
+NamedInterface NamedDevicePath(const std::string &path);
+
 // Opens the dialog as every host does: the host set, the dialog
 // initialised, its page loaded.
 void OpenDialog(CKYVAprogDlg &dlg, CDialogHost *host);

@@ -36,7 +36,7 @@ TEST(DialogAbort, EndsTheRunAsAbortedThroughTheWorkersExitReport) {
     kyva_module module = {&resource, 1};
     DlgStartUp startUp;
     startUp.cmdLine = "kyvaprog";
-    startUp.devicePath = device.Path(); // an automatic run on the device's line
+    startUp.named = NamedDevicePath(device.Path()); // an automatic run on the device's line
     startUp.module = &module;
     startUp.portScan = NoSerialPorts;
     CKYVAprogDlg dlg(startUp);
