@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "app/text/text_output.h"
 
@@ -34,6 +35,14 @@ std::string IdAfter(const std::string &part, const std::string &key) {
 }
 
 } // namespace
+
+std::string SerialPortLabel(const dev_serial_entry &entry) {
+    if (entry.com < 1 || entry.com > DEV_SERIAL_LAST_COM)
+        return "Serial Port: " + std::string(entry.path, strnlen(entry.path, sizeof entry.path));
+    const std::string com = "COM" + std::to_string(entry.com);
+    const std::string scanned(entry.label, strnlen(entry.label, sizeof entry.label));
+    return !scanned.empty() && scanned != com ? scanned : "Serial RS232 Port: " + com;
+}
 
 std::string UsbIdText(unsigned value) {
     char text[8];

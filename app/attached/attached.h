@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,16 +62,8 @@ std::string CableWords(const std::vector<AttachedInterface> &list);
 // The window's list entry for a serial port that the scan found: for COMn
 // the system's own name for it when it has one ("USB Serial Device
 // (COM12)"), which tells one adapter from another, else "Serial RS232
-// Port: COMn"; for another device "Serial Port: PATH". Defined here, as
-// the dialog's library, which lists ports by it too, links no code of
-// this room.
-inline std::string SerialPortLabel(const dev_serial_entry &entry) {
-    if (entry.com < 1 || entry.com > DEV_SERIAL_LAST_COM)
-        return "Serial Port: " + std::string(entry.path, strnlen(entry.path, sizeof entry.path));
-    const std::string com = "COM" + std::to_string(entry.com);
-    const std::string scanned(entry.label, strnlen(entry.label, sizeof entry.label));
-    return !scanned.empty() && scanned != com ? scanned : "Serial RS232 Port: " + com;
-}
+// Port: COMn"; for another device "Serial Port: PATH".
+std::string SerialPortLabel(const dev_serial_entry &entry);
 
 // One or two lines per interface, the word to type first; a line saying so when
 // there is none.
