@@ -353,6 +353,9 @@ std::string CKYVAprogDlg::OpenFailureLines() {
     }
     OpenFailureText why = DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId,
                                               DEV_HID_PRODUCT_ID, m_strHidSerial);
+    // A cable looked for by its ids has no node whose cause could show.
+    if (why.advice.empty() && !(m_bRunHid && path.empty()))
+        why.advice = OpenFailureCause(error, path);
     // The system's own words too: what a Windows user searches for.
     const std::string system = SystemErrorText(systemError);
     if (!why.reason.empty() && !system.empty())
