@@ -341,13 +341,11 @@ void CKYVAprogDlg::ShowEnd(const std::string &text, const std::string &hint) {
 // Why the device refused as the worker's open kept it, and what the user
 // can do about it.
 std::string CKYVAprogDlg::OpenFailureLines() {
-    std::string path;
+    const std::string path = RunDevicePath();
     int32_t error = 0;
     int32_t systemError = 0;
     {
         std::lock_guard<PlatMutex> lock(m_comm.Mutex);
-        path.assign(m_comm.Port.DevicePath,
-                    strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
         error = m_comm.Port.OpenError;
         systemError = m_comm.Port.OpenSystemError;
     }
@@ -390,16 +388,15 @@ std::string CKYVAprogDlg::TransferCauseLine(int32_t code) {
     if (code != DEV_POLL_RESEND_ABORT && code != DEV_POLL_TIMEOUT &&
         code != DEV_POLL_WRITE_TIMEOUT && code != DEV_POLL_SILENT)
         return "";
-    std::string path;
-    {
-        std::lock_guard<PlatMutex> lock(m_comm.Mutex);
-        path.assign(m_comm.Port.DevicePath,
-                    strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
-    }
-    // Every answer sends the next request: none sent means none came.
-    const bool nothingAnswered = m_nSent == 0 && m_bFinalPending;
-    const std::string cause = path.empty() ? "" : NoAnswerCause(path, nothingAnswered);
+    const std::string path = RunDevicePath();
+    const std::string cause = path.empty() ? "" : NoAnswerCause(path, m_nAnswered == 0);
     return cause.empty() ? "" : cause + "\r\n";
+}
+
+std::string CKYVAprogDlg::RunDevicePath() {
+    std::lock_guard<PlatMutex> lock(m_comm.Mutex);
+    return std::string(m_comm.Port.DevicePath,
+                       strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
 }
 
 std::string CKYVAprogDlg::OpenResultText(int32_t code) {
