@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/attached/attached.h"
 #include "app/dialog/permission_hint.h"
 #include "app/machine/failure_cause.h"
 
@@ -78,10 +79,8 @@ bool CKYVAprogDlg::OpenInterface() {
     m_strEndText.clear();
     m_strEndHint.clear();
     m_strDeviceState.clear();
-    m_strRunInterface = useHid ? (!m_strHidNode.empty()     ? "HID:" + m_strHidNode
-                                  : !m_strHidSerial.empty() ? "HID=" + m_strHidSerial
-                                                            : std::string("HID"))
-                               : std::string(serial.path);
+    // The command line names a cable by one of the two, never both.
+    m_strRunInterface = useHid ? CableWord(m_strHidSerial, m_strHidNode) : std::string(serial.path);
     m_nSent = 0;
     m_awaited.clear();
     m_nConfirmed = 0;
