@@ -36,12 +36,17 @@ std::string IdAfter(const std::string &part, const std::string &key) {
 
 } // namespace
 
+std::string SerialPortLabel(int32_t com, const std::string &path, const std::string &scanned) {
+    if (com < 1 || com > DEV_SERIAL_LAST_COM)
+        return "Serial Port: " + path;
+    const std::string name = "COM" + std::to_string(com);
+    return !scanned.empty() && scanned != name ? scanned : "Serial RS232 Port: " + name;
+}
+
 std::string SerialPortLabel(const dev_serial_entry &entry) {
-    if (entry.com < 1 || entry.com > DEV_SERIAL_LAST_COM)
-        return "Serial Port: " + std::string(entry.path, strnlen(entry.path, sizeof entry.path));
-    const std::string com = "COM" + std::to_string(entry.com);
-    const std::string scanned(entry.label, strnlen(entry.label, sizeof entry.label));
-    return !scanned.empty() && scanned != com ? scanned : "Serial RS232 Port: " + com;
+    return SerialPortLabel(entry.com,
+                           std::string(entry.path, strnlen(entry.path, sizeof entry.path)),
+                           std::string(entry.label, strnlen(entry.label, sizeof entry.label)));
 }
 
 std::string UsbIdText(unsigned value) {
@@ -73,6 +78,12 @@ std::vector<AttachedInterface> ListAttached(int32_t vendorId) {
     return ListAttached(vendorId, "/dev", "/sys");
 }
 
+std::string CableWord(const std::string &serial, const std::string &node) {
+    if (!serial.empty())
+        return "HID=" + serial;
+    return node.empty() ? "HID" : "HID:" + node;
+}
+
 std::string InterfaceWord(const AttachedInterface &entry,
                           const std::vector<AttachedInterface> &list) {
     if (!entry.hid)
@@ -81,7 +92,7 @@ std::string InterfaceWord(const AttachedInterface &entry,
                                       [](const AttachedInterface &other) { return other.hid; });
     if (cables < 2)
         return entry.name;
-    return entry.serial.empty() ? "HID:" + entry.path : "HID=" + entry.serial;
+    return CableWord(entry.serial, entry.path);
 }
 
 std::string CableWords(const std::vector<AttachedInterface> &list) {
@@ -89,9 +100,9 @@ std::string CableWords(const std::vector<AttachedInterface> &list) {
     for (const AttachedInterface &entry : list) {
         if (!entry.hid)
             continue;
-        const std::string word = entry.serial.empty()
-                                     ? "HID:" + entry.path + " (no serial number)"
-                                     : "HID=" + entry.serial + " (" + entry.path + ")";
+        const std::string word =
+            CableWord(entry.serial, entry.path) +
+            (entry.serial.empty() ? " (no serial number)" : " (" + entry.path + ")");
         text += (text.empty() ? "" : ", ") + word;
     }
     return text;

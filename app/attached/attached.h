@@ -49,6 +49,9 @@ std::string UsbIdText(unsigned value);
 // False, and the entry unchanged, when the id names no USB IDs.
 bool UsbIdentityFromInstanceId(const std::string &instanceId, AttachedInterface *entry);
 
+// The word that picks one cable: "HID=SERIAL" by its serial number, else
+// "HID:NODE" by its node, else "HID" for any.
+std::string CableWord(const std::string &serial, const std::string &node);
 // What to type for `entry` of `list`: its name, but for one cable of
 // several the word that picks it ("HID=SERIAL", or "HID:NODE" for a cable
 // without a serial number).
@@ -62,7 +65,9 @@ std::string CableWords(const std::vector<AttachedInterface> &list);
 // The window's list entry for a serial port that the scan found: for COMn
 // the system's own name for it when it has one ("USB Serial Device
 // (COM12)"), which tells one adapter from another, else "Serial RS232
-// Port: COMn"; for another device "Serial Port: PATH".
+// Port: COMn"; for another device "Serial Port: PATH". `com` is n, or 0
+// for a device that is no COMn; `scanned` the system's name, or empty.
+std::string SerialPortLabel(int32_t com, const std::string &path, const std::string &scanned);
 std::string SerialPortLabel(const dev_serial_entry &entry);
 
 // One or two lines per interface, the word to type first; a line saying so when

@@ -18,6 +18,7 @@ extern "C" {
 #include <cfgmgr32.h>
 #include <devguid.h>
 
+#include "app/text/wide_text.h"
 #include "device/device.h"
 
 namespace {
@@ -26,16 +27,6 @@ namespace {
 enum { USB_STRING_UNITS = 127 };
 // As many serial ports as the window lists.
 enum { MAX_PORTS = 128 };
-
-std::string Utf8(const wchar_t *text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return "";
-    std::string utf8(size_t(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
-    utf8.resize(size_t(size) - 1);
-    return utf8;
-}
 
 // The port name ("COM12") in a Ports-class device's registry key.
 std::string PortName(HDEVINFO set, SP_DEVINFO_DATA *device) {
@@ -117,7 +108,7 @@ bool CableAt(const char *path, int32_t vendorId, AttachedInterface *entry) {
     entry->path = path;
     entry->vendorId = UsbIdText(attributes.VendorID);
     entry->productId = UsbIdText(attributes.ProductID);
-    entry->serial = Utf8(serial);
+    entry->serial = Utf8FromWide(serial);
     return true;
 }
 

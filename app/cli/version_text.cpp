@@ -1,16 +1,15 @@
 #include "app/cli/version_text.h"
 
 #include "app/console/console_frame.h"
-#include "app/image/sha256.h"
+#include "app/image/sent_image.h"
 #include "kyva_build_config.h"
 
 std::string VersionText(const kyva_module *module, const std::string &imageLine) {
     std::string text = std::string("kyvaprog ") + KYVA_VERSION_TEXT + "\n";
-    const kyva_resource *image =
-        kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
-    if (image && image->size > 0)
-        text += "Built-in image: " + GroupedNumber(image->size) + " bytes, SHA-256 " +
-                Sha256Hex(image->data, image->size) + "\n";
+    const SentImage img = SentImageOf(module);
+    if (img.size > 0)
+        text +=
+            "Built-in image: " + GroupedNumber(img.size) + " bytes, SHA-256 " + img.sha256 + "\n";
     else
         text += "Built-in image: none\n";
     return text + imageLine +
@@ -29,13 +28,11 @@ std::string ImageFileTitle(const std::string &path, const std::string &sha256) {
 }
 
 std::string VersionJson(const kyva_module *module, JsonRecords *records) {
-    const kyva_resource *image =
-        kyva_find_resource(module, KYVA_RT_BINARYSEGMENT, IDR_BINARYSEGMENT);
-    const bool any = image && image->size > 0;
-    return records->Record(
-        "version", "",
-        JsonText("version", KYVA_VERSION_TEXT) +
-            JsonCount("image_size", any ? int64_t(image->size) : -1) +
-            JsonText("image_sha256", any ? Sha256Hex(image->data, image->size) : "") +
-            JsonText("licence", "MIT"));
+    const SentImage img = SentImageOf(module);
+    const bool any = img.size > 0;
+    return records->Record("version", "",
+                           JsonText("version", KYVA_VERSION_TEXT) +
+                               JsonCount("image_size", any ? int64_t(img.size) : -1) +
+                               JsonText("image_sha256", any ? img.sha256 : "") +
+                               JsonText("licence", "MIT"));
 }

@@ -193,6 +193,8 @@ class CKYVAprogDlg {
     std::string OpenFailureLines();
     std::string TransferSystemLine(int32_t code);
     std::string TransferCauseLine(int32_t code);
+    // The device the worker of the current or last run opened, or tried to.
+    std::string RunDevicePath();
     void Trace(const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
     CDialogHost::Element m_pVersionElem = nullptr;

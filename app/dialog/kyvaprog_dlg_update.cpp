@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/attached/attached.h"
 #include "app/dialog/permission_hint.h"
 #include "app/machine/failure_cause.h"
 
@@ -78,10 +79,8 @@ bool CKYVAprogDlg::OpenInterface() {
     m_strEndText.clear();
     m_strEndHint.clear();
     m_strDeviceState.clear();
-    m_strRunInterface = useHid ? (!m_strHidNode.empty()     ? "HID:" + m_strHidNode
-                                  : !m_strHidSerial.empty() ? "HID=" + m_strHidSerial
-                                                            : std::string("HID"))
-                               : std::string(serial.path);
+    // The command line names a cable by one of the two, never both.
+    m_strRunInterface = useHid ? CableWord(m_strHidSerial, m_strHidNode) : std::string(serial.path);
     m_nSent = 0;
     m_awaited.clear();
     m_nConfirmed = 0;
@@ -341,18 +340,19 @@ void CKYVAprogDlg::ShowEnd(const std::string &text, const std::string &hint) {
 // Why the device refused as the worker's open kept it, and what the user
 // can do about it.
 std::string CKYVAprogDlg::OpenFailureLines() {
-    std::string path;
+    const std::string path = RunDevicePath();
     int32_t error = 0;
     int32_t systemError = 0;
     {
         std::lock_guard<PlatMutex> lock(m_comm.Mutex);
-        path.assign(m_comm.Port.DevicePath,
-                    strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
         error = m_comm.Port.OpenError;
         systemError = m_comm.Port.OpenSystemError;
     }
     OpenFailureText why = DescribeOpenFailure(m_bRunHid, path, error, m_nVendorId,
                                               DEV_HID_PRODUCT_ID, m_strHidSerial);
+    // A cable looked for by its ids has no node whose cause could show.
+    if (why.advice.empty() && !(m_bRunHid && path.empty()))
+        why.advice = OpenFailureCause(error, path);
     // The system's own words too: what a Windows user searches for.
     const std::string system = SystemErrorText(systemError);
     if (!why.reason.empty() && !system.empty())
@@ -387,16 +387,15 @@ std::string CKYVAprogDlg::TransferCauseLine(int32_t code) {
     if (code != DEV_POLL_RESEND_ABORT && code != DEV_POLL_TIMEOUT &&
         code != DEV_POLL_WRITE_TIMEOUT && code != DEV_POLL_SILENT)
         return "";
-    std::string path;
-    {
-        std::lock_guard<PlatMutex> lock(m_comm.Mutex);
-        path.assign(m_comm.Port.DevicePath,
-                    strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
-    }
-    // Every answer sends the next request: none sent means none came.
-    const bool nothingAnswered = m_nSent == 0 && m_bFinalPending;
-    const std::string cause = path.empty() ? "" : NoAnswerCause(path, nothingAnswered);
+    const std::string path = RunDevicePath();
+    const std::string cause = path.empty() ? "" : NoAnswerCause(path, m_nAnswered == 0);
     return cause.empty() ? "" : cause + "\r\n";
+}
+
+std::string CKYVAprogDlg::RunDevicePath() {
+    std::lock_guard<PlatMutex> lock(m_comm.Mutex);
+    return std::string(m_comm.Port.DevicePath,
+                       strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
 }
 
 std::string CKYVAprogDlg::OpenResultText(int32_t code) {

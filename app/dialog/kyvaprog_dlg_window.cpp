@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/attached/attached.h"
+
 namespace {
 const char kVersionTitle[] = "VARNOMETER KYVA Version 3.08";
 const char kPrompt[] = "Connect KYVA to Serial RS232 or USB Device Cable\r\n"
@@ -41,7 +43,7 @@ int CKYVAprogDlg::NamedListEntry(std::vector<InterfaceEntry> *list) const {
             return int(i);
     }
     const bool named = m_nCmdPort >= PATH_ITEM_BASE;
-    list->push_back({(named ? "Serial Port: " : "Serial RS232 Port: ") + path, m_nCmdPort, path});
+    list->push_back({SerialPortLabel(named ? 0 : m_nCmdPort, path, ""), m_nCmdPort, path});
     return int(list->size()) - 1;
 }
 

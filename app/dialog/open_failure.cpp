@@ -1,12 +1,12 @@
 // Why a device interface could not be opened, from the system error that
 // the open kept; only the advice for a missing permission differs by
-// platform.
+// platform. What the machine shows of a busy or missing port's cause is
+// OpenFailureCause's, asked only where the advice is shown.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/dialog/permission_hint.h"
-#include "app/machine/failure_cause.h"
 
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
                                     int32_t vendorId, int32_t productId,
@@ -28,9 +28,9 @@ OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t e
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return {device + ": no such device", MissingPortCause(path), ""};
+        return {device + ": no such device", "", ""};
     case EBUSY:
-        return {device + ": in use by another program", BusyCause(path), ""};
+        return {device + ": in use by another program", "", ""};
     case ENOTTY:
         return {device + ": not a serial port", "", ""};
     case ENOTSUP:

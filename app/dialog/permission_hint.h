@@ -12,7 +12,8 @@ struct OpenFailureText {
 
 // `error` is the system error the open kept (errno); `path` the device that
 // refused (for the USB cable the hidraw node, empty when none was found);
-// `serial` the cable's serial number the user named, or empty.
+// `serial` the cable's serial number the user named, or empty. The advice
+// for a busy or missing port is left to OpenFailureCause.
 OpenFailureText DescribeOpenFailure(bool hid, const std::string &path, int32_t error,
                                     int32_t vendorId, int32_t productId,
                                     const std::string &serial = "");

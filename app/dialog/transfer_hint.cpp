@@ -2,9 +2,6 @@
 // failure's own text, the same in the window and in the terminal. It names
 // what happened as far as the run tells: how far the device got, and
 // whether it ever answered.
-#include <cstring>
-#include <mutex>
-
 #include "app/dialog/kyvaprog_dlg.h"
 
 std::string CKYVAprogDlg::TransferFailureHint(int32_t code) {
@@ -21,15 +18,9 @@ std::string CKYVAprogDlg::TransferFailureHint(int32_t code) {
                    " bytes confirmed; the device did not confirm the installation within " +
                    std::to_string(DLG_FINAL_IDLE_LIMIT_MS / 1000) +
                    " s: check it before updating again.\r\n";
-        if (m_nAnswered == 0) {
-            std::string path;
-            {
-                std::lock_guard<PlatMutex> lock(m_comm.Mutex);
-                path.assign(m_comm.Port.DevicePath,
-                            strnlen(m_comm.Port.DevicePath, sizeof m_comm.Port.DevicePath));
-            }
-            return "No device answered at all on " + path + ": is this the right port?\r\n";
-        }
+        if (m_nAnswered == 0)
+            return "No device answered at all on " + RunDevicePath() +
+                   ": is this the right port?\r\n";
         return "No answer from the device to request " + std::to_string(m_nAnswered + 1) +
                " after " + good + ": check the cable and the device's power.\r\n";
     case DEV_POLL_RESEND_ABORT:

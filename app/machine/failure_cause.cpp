@@ -1,5 +1,7 @@
 #include "app/machine/failure_cause.h"
 
+#include <cerrno>
+
 std::string HoldersText(const std::vector<PortHolder> &holders) {
     std::string text;
     for (size_t i = 0; i < holders.size(); i++) {
@@ -22,6 +24,8 @@ std::string BusyCause(const std::string &node) {
 
 std::string MissingPortCause(const std::string &node) {
     const BrlttyFacts brltty = FindBrltty();
+    if (brltty.claimed.empty())
+        return "";
     for (const UsbId &id : UsbDevicesWithoutPort()) {
         if (BrlttyClaims(brltty, id))
             return "brltty (the braille display daemon) has taken the USB adapter " +
@@ -30,6 +34,19 @@ std::string MissingPortCause(const std::string &node) {
                    "brltty), then plug the adapter in again.";
     }
     return "";
+}
+
+std::string OpenFailureCause(int32_t error, const std::string &node) {
+    switch (error) {
+    case EBUSY:
+        return BusyCause(node);
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return MissingPortCause(node);
+    default:
+        return "";
+    }
 }
 
 std::string NoAnswerCause(const std::string &node, bool nothingAnswered) {

@@ -3,6 +3,7 @@
 // are; these only add what the facts tell.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/machine/machine_facts.h"
@@ -14,6 +15,10 @@ std::string HoldersText(const std::vector<PortHolder> &holders);
 std::string BusyCause(const std::string &node);
 // An open that found no `node`: that brltty took the adapter, when it did.
 std::string MissingPortCause(const std::string &node);
+// An open of `node` that failed with the system's `error`: the cause above
+// that fits it (busy, missing), else empty. It looks at the whole machine,
+// so only what shows the advice asks for it.
+std::string OpenFailureCause(int32_t error, const std::string &node);
 // A run that got no answer on `node` (nothingAnswered: not even to its
 // first request): another program that has the port open and takes the
 // answers, or ModemManager probing it.
