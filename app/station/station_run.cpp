@@ -49,7 +49,8 @@ std::string OneLine(const std::string &text) {
 
 StationRun::StationRun(FILE *out, ConsoleHost::Style style, const StationContext &context,
                        int retries, ConsoleHost::Clock clock)
-    : out_(out), style_(style), context_(context), retries_(retries), clock_(std::move(clock)) {
+    : out_(out), style_(style), context_(context), retries_(retries), clock_(std::move(clock)),
+      stream_(out) {
     colour_ = style_ != ConsoleHost::Style::Json && WantsColour(fileno(out));
     if (style_ == ConsoleHost::Style::Live) {
         columns_ = TerminalColumns(fileno(out));
@@ -140,7 +141,9 @@ int StationRun::Run() {
                 Finish(*slot);
         }
         if (!logError_.empty() && !logStopped_) {
-            // No update may go on unrecorded.
+            // No update may go on unrecorded. What stdout was given comes
+            // first, so that the two streams read in order on one terminal.
+            stream_.WaitWritten();
             fprintf(stderr, "kyvaprog: %s: cannot be written (%s): the station stops\n",
                     TerminalSafe(logPath_).c_str(), TerminalSafe(logError_).c_str());
             logStopped_ = true;
@@ -169,8 +172,9 @@ int StationRun::Run() {
     }
     if (style_ != ConsoleHost::Style::Json)
         text += "Station ended: " + StationHeader(counts_, clock_() - startMs_) + ".\n";
-    fwrite(text.data(), 1, text.size(), out_);
-    fflush(out_);
+    stream_.Write(text);
+    stream_.Drain();
+    fputs(LostOutputLine(stream_).c_str(), stderr);
     return status;
 }
 
@@ -340,10 +344,8 @@ void StationRun::Emit(const std::string &record, const std::string &line, bool o
             Note(line);
         break;
     }
-    if (!text.empty()) {
-        fwrite(text.data(), 1, text.size(), out_);
-        fflush(out_);
-    }
+    if (!text.empty())
+        stream_.Write(text);
 }
 
 void StationRun::Note(const std::string &line) {
@@ -375,6 +377,5 @@ void StationRun::Draw(bool now) {
     rows_.Draw(StationRows(header, slots_, recent_, columns_, terminalRows_, colour_, stopping_),
                columns_, &text);
     drawnMs_ = time;
-    fwrite(text.data(), 1, text.size(), out_);
-    fflush(out_);
+    stream_.Write(text);
 }

@@ -16,6 +16,7 @@
 #include "app/console/console_events.h"
 #include "app/console/console_host.h"
 #include "app/console/live_rows.h"
+#include "app/console/output_stream.h"
 #include "app/station/station_counts.h"
 #include "app/station/station_log.h"
 #include "app/station/station_records.h"
@@ -61,6 +62,7 @@ class StationRun {
     StationContext context_;
     int retries_;
     ConsoleHost::Clock clock_;
+    OutputStream stream_; // the loop that serves the updates never waits for a reader
     int64_t startMs_ = 0;
     bool colour_ = false;
     int columns_ = 80;
