@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/cli/command_line.h"
-#include "app/cli/device_path.h"
 #include "app/console/terminal.h"
 #include "app/dialog/retry.h"
 #include "app/parallel/parallel_view.h"
@@ -65,15 +64,17 @@ void StationRun::AddSlot(const std::string &name, const DlgStartUp &startUp, Pre
     slot->number = int(slots_.size()) + 1;
     slot->name = name;
     slot->startUp = startUp;
-    slot->startUp.hostStarts = true;
     slot->present = std::move(present);
     slots_.push_back(std::move(slot));
 }
 
 void StationRun::AddCables(const DlgStartUp &startUp, ListCables list) {
     cableStartUp_ = startUp;
-    cableStartUp_.hostStarts = true;
     listCables_ = std::move(list);
+    AddCableSlot();
+}
+
+void StationRun::AddCableSlot() {
     std::unique_ptr<StationSlot> slot(new StationSlot);
     slot->number = int(slots_.size()) + 1;
     slot->name = "HID";
@@ -161,16 +162,13 @@ int StationRun::Run() {
     std::string text;
     rows_.Close(&text);
     const int status = logError_.empty() ? ParallelExitStatus(outcomes_) : EXIT_IO_ERROR;
-    if (style_ == ConsoleHost::Style::Json || style_ == ConsoleHost::Style::Log ||
-        style_ == ConsoleHost::Style::LogEvery) {
-        if (style_ == ConsoleHost::Style::Json)
-            text += RecordHead("summary", 0, "", Seconds(), firstRecord_) +
-                    ",\"updated\":" + std::to_string(counts_.updated) +
-                    ",\"failed\":" + std::to_string(counts_.failed) +
-                    ",\"retried\":" + std::to_string(counts_.retried) +
-                    ",\"status\":" + std::to_string(status) + "}\n";
-    }
-    if (style_ != ConsoleHost::Style::Json)
+    if (style_ == ConsoleHost::Style::Json)
+        text += RecordHead("summary", 0, "", Seconds(), firstRecord_) +
+                ",\"updated\":" + std::to_string(counts_.updated) +
+                ",\"failed\":" + std::to_string(counts_.failed) +
+                ",\"retried\":" + std::to_string(counts_.retried) +
+                ",\"status\":" + std::to_string(status) + "}\n";
+    else
         text += "Station ended: " + StationHeader(counts_, clock_() - startMs_) + ".\n";
     stream_.Write(text);
     stream_.Drain();
@@ -226,7 +224,7 @@ void StationRun::Look() {
             }
         }
         if (!free) {
-            AddCables(cableStartUp_, listCables_);
+            AddCableSlot();
             free = slots_.back().get();
         }
         free->startUp.named->hidNode = node;

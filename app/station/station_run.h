@@ -45,6 +45,8 @@ class StationRun {
 
   private:
     double Seconds() const;
+    // A slot of HID, for the next cable that appears.
+    void AddCableSlot();
     void Look();
     void Begin(StationSlot &slot);
     void Finish(StationSlot &slot);
