@@ -1,5 +1,6 @@
 #include "app/kyvaprog_app.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -58,19 +59,27 @@ std::string InterfaceName(const ProgramOptions &options) {
     return SingleInterface(options).word;
 }
 
-// Whether the interface is attached now: its node, or for the cable one
-// with the vendor ID (and the serial number when one is named).
-bool InterfacePresent(const NamedInterface &named, int32_t vendorId) {
+// Whether the interface is looked for by its node rather than in the list
+// of what is attached.
+bool NamedByNode(const NamedInterface &named) {
+    return named.kind == NamedInterface::Kind::DevicePath || !named.hidNode.empty();
+}
+
+// Whether the interface is attached now: its node, or for a port or the
+// cable its entry in `attached`, the list taken now.
+bool InterfacePresent(const NamedInterface &named, const std::vector<AttachedInterface> &attached) {
     if (named.kind == NamedInterface::Kind::DevicePath)
         return DevicePathExists(named.devicePath);
     if (!named.hidNode.empty())
         return DevicePathExists(named.hidNode);
-    const std::string name = AttachedName(named);
-    for (const AttachedInterface &entry : ListAttached(vendorId)) {
-        if (entry.name == name && (named.hidSerial.empty() || entry.serial == named.hidSerial))
-            return true;
-    }
-    return false;
+    return FindAttached(named, attached) != nullptr;
+}
+
+// The same, listing what is attached (the cables with the vendor ID) only
+// when the interface is looked for there.
+bool InterfacePresent(const NamedInterface &named, int32_t vendorId) {
+    return InterfacePresent(named, NamedByNode(named) ? std::vector<AttachedInterface>()
+                                                      : ListAttached(vendorId));
 }
 
 // Why a run that wanted the window got none.
@@ -179,28 +188,27 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
     context.version = KYVA_VERSION_TEXT;
     context.imageSize = image.size;
     context.imageSha256 = image.sha256;
+    const int32_t vendorId = options.vendorId;
+    // What is attached is listed only when a slot looks for its device there.
+    const bool listed =
+        std::any_of(options.interfaces.begin(), options.interfaces.end(),
+                    [](const NamedInterface &named) { return !NamedByNode(named); });
     StationRun run(stdout,
                    ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose),
-                   context, options.retries);
+                   context, options.retries,
+                   listed ? StationRun::ListCables([vendorId] { return ListAttached(vendorId); })
+                          : StationRun::ListCables());
     if (log.IsOpen())
         run.SetLog(&log, options.logFile);
-    const int32_t vendorId = options.vendorId;
     for (const NamedInterface &named : options.interfaces) {
         const DlgStartUp startUp = StartUpFor(common, named);
-        const bool anyCable = named.word == "HID";
-        if (anyCable) {
-            run.AddCables(startUp, [vendorId] {
-                std::vector<std::string> nodes;
-                for (const AttachedInterface &entry : ListAttached(vendorId)) {
-                    if (entry.hid)
-                        nodes.push_back(entry.path);
-                }
-                return nodes;
-            });
-        } else {
+        if (named.word == "HID")
+            run.AddCables(startUp);
+        else
             run.AddSlot(named.word, startUp,
-                        [named, vendorId] { return InterfacePresent(named, vendorId); });
-        }
+                        [named](const std::vector<AttachedInterface> &attached) {
+                            return InterfacePresent(named, attached);
+                        });
     }
     return run.Run();
 }

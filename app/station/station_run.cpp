@@ -47,9 +47,9 @@ std::string OneLine(const std::string &text) {
 } // namespace
 
 StationRun::StationRun(FILE *out, ConsoleHost::Style style, const StationContext &context,
-                       int retries, ConsoleHost::Clock clock)
+                       int retries, ListCables list, ConsoleHost::Clock clock)
     : out_(out), style_(style), context_(context), retries_(retries), clock_(std::move(clock)),
-      stream_(out) {
+      stream_(out), list_(std::move(list)) {
     colour_ = style_ != ConsoleHost::Style::Json && WantsColour(fileno(out));
     if (style_ == ConsoleHost::Style::Live) {
         columns_ = TerminalColumns(fileno(out));
@@ -68,9 +68,9 @@ void StationRun::AddSlot(const std::string &name, const DlgStartUp &startUp, Pre
     slots_.push_back(std::move(slot));
 }
 
-void StationRun::AddCables(const DlgStartUp &startUp, ListCables list) {
+void StationRun::AddCables(const DlgStartUp &startUp) {
     cableStartUp_ = startUp;
-    listCables_ = std::move(list);
+    anyCable_ = true;
     AddCableSlot();
 }
 
@@ -178,10 +178,13 @@ int StationRun::Run() {
 
 void StationRun::Look() {
     lookedMs_ = clock_();
-    std::vector<std::string> cables;
-    if (listCables_)
-        cables = listCables_();
-    const auto attached = [&cables](const std::string &node) {
+    const Attached attached = list_ ? list_() : Attached();
+    std::vector<std::string> cables; // the nodes the slots of HID may take
+    for (const AttachedInterface &entry : attached) {
+        if (anyCable_ && entry.hid)
+            cables.push_back(entry.path);
+    }
+    const auto cableThere = [&cables](const std::string &node) {
         return std::find(cables.begin(), cables.end(), node) != cables.end();
     };
     // Ended slots whose device went are free again.
@@ -189,7 +192,7 @@ void StationRun::Look() {
         if (slot->state != StationSlot::State::Ended)
             continue;
         const bool there =
-            slot->anyCable ? attached(slot->startUp.named->hidNode) : slot->present();
+            slot->anyCable ? cableThere(slot->startUp.named->hidNode) : slot->present(attached);
         if (there)
             continue;
         Emit(RecordHead("gone", slot->number, slot->name, Seconds(), firstRecord_) + "}\n",
@@ -203,7 +206,7 @@ void StationRun::Look() {
     if (stopping_)
         return;
     for (auto &slot : slots_) {
-        if (slot->state == StationSlot::State::Empty && !slot->anyCable && slot->present())
+        if (slot->state == StationSlot::State::Empty && !slot->anyCable && slot->present(attached))
             Begin(*slot);
     }
     // A cable no slot holds goes to a free slot of HID, or to a new one.
