@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/cli/command_line.h"
+#include "app/console/json_records.h"
 #include "app/console/terminal.h"
 #include "app/dialog/retry.h"
 #include "app/parallel/parallel_view.h"
@@ -105,7 +106,7 @@ int StationRun::Run() {
     }
     events_.WatchKeys();
     startMs_ = clock_();
-    Emit(RecordHead("station", 0, "", 0, true) + ",\"slots\":" + std::to_string(slots_.size()) +
+    Emit(RecordHead("station", 0, "", 0, true) + JsonCount("slots", int64_t(slots_.size())) +
              ",\"image\":{\"size\":" + std::to_string(context_.imageSize) +
              ",\"sha256\":" + JsonQuoted(context_.imageSha256) + "}}\n",
          "Station: " + std::to_string(slots_.size()) + " slots, image " +
@@ -164,10 +165,8 @@ int StationRun::Run() {
     const int status = logError_.empty() ? ParallelExitStatus(outcomes_) : EXIT_IO_ERROR;
     if (style_ == ConsoleHost::Style::Json)
         text += RecordHead("summary", 0, "", Seconds(), firstRecord_) +
-                ",\"updated\":" + std::to_string(counts_.updated) +
-                ",\"failed\":" + std::to_string(counts_.failed) +
-                ",\"retried\":" + std::to_string(counts_.retried) +
-                ",\"status\":" + std::to_string(status) + "}\n";
+                JsonCount("updated", counts_.updated) + JsonCount("failed", counts_.failed) +
+                JsonCount("retried", counts_.retried) + JsonCount("status", status) + "}\n";
     else
         text += "Station ended: " + StationHeader(counts_, clock_() - startMs_) + ".\n";
     stream_.Write(text);
