@@ -26,20 +26,22 @@
 
 namespace {
 
+// The record that tells a reader of the JSON lines why they stop.
+std::string ErrorRecord(JsonRecords *records, int status, const std::string &message,
+                        const std::string &interface = "") {
+    return records->Record("error", interface,
+                           JsonText("message", message) + JsonCount("exit", status));
+}
+
 // An error that ends the program before an update: "kyvaprog: " and the
-// message on stderr, and under --json a record on stdout as well, so that
-// a reader of the JSON lines learns why they stop.
+// message on stderr, and under --json its record on stdout as well.
 // `records` is null when no JSON is asked for.
 int Fail(int status, const std::string &message, JsonRecords *records, bool usage = false,
          const std::string &interface = "") {
     fprintf(stderr, "kyvaprog: %s\n%s", TerminalSafe(message).c_str(),
             usage ? "Try 'kyvaprog --help'.\n" : "");
     if (records) {
-        fputs(records
-                  ->Record("error", interface,
-                           JsonText("message", message) + JsonCount("exit", status))
-                  .c_str(),
-              stdout);
+        fputs(ErrorRecord(records, status, message, interface).c_str(), stdout);
         fflush(stdout);
     }
     return status;
@@ -90,10 +92,8 @@ std::string NoWindowReason() {
     return "DISPLAY " + TerminalSafe(display) + " cannot be opened";
 }
 
-int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
+int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options, ConsoleHost::Style style,
                const JsonRecords &records) {
-    const ConsoleHost::Style style =
-        ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose);
     DlgStartUp attemptStartUp = startUp;
     JsonRecords attemptRecords = records;
     for (int attempt = 1;; attempt++) {
@@ -157,10 +157,9 @@ DlgStartUp StartUpFor(const DlgStartUp &common, const NamedInterface &named) {
 }
 
 // --parallel: every interface in the terminal, each with its own dialog.
-int RunParallel(const DlgStartUp &common, const ProgramOptions &options,
+int RunParallel(const DlgStartUp &common, const ProgramOptions &options, ConsoleHost::Style style,
                 const JsonRecords &records) {
-    ParallelRun run(stdout,
-                    ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
+    ParallelRun run(stdout, style);
     run.SetRecords(records);
     for (const NamedInterface &named : options.interfaces) {
         const int32_t vendorId = options.vendorId;
@@ -177,8 +176,8 @@ int RunParallel(const DlgStartUp &common, const ProgramOptions &options,
 
 // --station: each interface a slot, HID a slot for every cable that
 // appears; the log opened before the first device.
-int RunStation(const DlgStartUp &common, const ProgramOptions &options, const SentImage &image,
-               JsonRecords *json) {
+int RunStation(const DlgStartUp &common, const ProgramOptions &options, ConsoleHost::Style style,
+               const SentImage &image, JsonRecords *json) {
     StationLog log;
     std::string error;
     if (!options.logFile.empty() && !log.Open(options.logFile, &error))
@@ -193,9 +192,7 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
     const bool listed =
         std::any_of(options.interfaces.begin(), options.interfaces.end(),
                     [](const NamedInterface &named) { return !NamedByNode(named); });
-    StationRun run(stdout,
-                   ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose),
-                   context, options.retries,
+    StationRun run(stdout, style, context, options.retries,
                    listed ? StationRun::ListCables([vendorId] { return ListAttached(vendorId); })
                           : StationRun::ListCables());
     if (log.IsOpen())
@@ -278,11 +275,7 @@ int Main(int argc, char **argv) {
                 "for example: kyvaprog --console HID\n",
                 AttachedText(ListAttached(options.vendorId)).c_str());
         if (json)
-            fputs(json->Record("error", "",
-                               JsonText("message", "name the interface to update") +
-                                   JsonCount("exit", EXIT_USAGE))
-                      .c_str(),
-                  stdout);
+            fputs(ErrorRecord(json, EXIT_USAGE, "name the interface to update").c_str(), stdout);
         return EXIT_USAGE;
     }
 
@@ -334,11 +327,13 @@ int Main(int argc, char **argv) {
         startUp.trace = trace;
     }
 
+    const ConsoleHost::Style style =
+        ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose);
     if (options.station)
-        return RunStation(startUp, options, sent, json);
+        return RunStation(startUp, options, style, sent, json);
     // Each device of a bench waits for itself: the others go on meanwhile.
     if (options.parallel)
-        return RunParallel(startUp, options, records);
+        return RunParallel(startUp, options, style, records);
     if (options.wait && automatic &&
         !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout, [&options] {
             return InterfacePresent(SingleInterface(options), options.vendorId);
@@ -352,7 +347,7 @@ int Main(int argc, char **argv) {
     }
 
     if (console)
-        return RunConsole(startUp, options, records);
+        return RunConsole(startUp, options, style, records);
     // The window's list follows what is attached.
     const int32_t vendorId = options.vendorId;
     startUp.listAttached = [vendorId] { return ListAttached(vendorId); };
