@@ -75,9 +75,7 @@ class ParallelRun {
     ConsoleHost::Clock clock_;
     OutputStream stream_;
     JsonRecords records_;
-    bool colour_ = false;
-    int columns_ = 80;
-    int terminalRows_ = 24;
+    ConsoleHost::Shape shape_;
     ConsoleEvents events_;
     std::vector<Entry> entries_;
     LiveRows rows_;

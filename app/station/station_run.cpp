@@ -6,7 +6,6 @@
 
 #include "app/cli/command_line.h"
 #include "app/console/json_records.h"
-#include "app/console/terminal.h"
 #include "app/dialog/retry.h"
 #include "app/parallel/parallel_view.h"
 #include "app/station/station_view.h"
@@ -50,13 +49,7 @@ std::string OneLine(const std::string &text) {
 StationRun::StationRun(FILE *out, ConsoleHost::Style style, const StationContext &context,
                        int retries, ListCables list, ConsoleHost::Clock clock)
     : out_(out), style_(style), context_(context), retries_(retries), clock_(std::move(clock)),
-      stream_(out), list_(std::move(list)) {
-    colour_ = style_ != ConsoleHost::Style::Json && WantsColour(fileno(out));
-    if (style_ == ConsoleHost::Style::Live) {
-        columns_ = TerminalColumns(fileno(out));
-        terminalRows_ = TerminalRows(fileno(out));
-    }
-}
+      stream_(out), shape_(ConsoleHost::ShapeFor(out, style)), list_(std::move(list)) {}
 
 StationRun::~StationRun() = default;
 
@@ -115,10 +108,8 @@ int StationRun::Run() {
     Draw(true);
     while (!(stopping_ && !AnyUpdating())) {
         const int events = events_.Wait(WaitLimitMs());
-        if (events & ConsoleEvents::RESIZED) {
-            columns_ = TerminalColumns(fileno(out_));
-            terminalRows_ = TerminalRows(fileno(out_));
-        }
+        if (events & ConsoleEvents::RESIZED)
+            shape_ = ConsoleHost::ShapeFor(out_, style_);
         if (events & ConsoleEvents::INTERRUPTED) {
             if (++interrupts_ == 1)
                 Emit(RecordHead("stopping", 0, "", Seconds(), firstRecord_) + "}\n",
@@ -374,8 +365,9 @@ void StationRun::Draw(bool now) {
     const std::string header =
         (stopping_ ? "Stopping: " : "") + StationHeader(counts_, time - startMs_);
     std::string text;
-    rows_.Draw(StationRows(header, slots_, recent_, columns_, terminalRows_, colour_, stopping_),
-               columns_, &text);
+    rows_.Draw(
+        StationRows(header, slots_, recent_, shape_.columns, shape_.rows, shape_.colour, stopping_),
+        shape_.columns, &text);
     drawnMs_ = time;
     stream_.Write(text);
 }

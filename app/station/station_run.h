@@ -70,9 +70,7 @@ class StationRun {
     ConsoleHost::Clock clock_;
     OutputStream stream_; // the loop that serves the updates never waits for a reader
     int64_t startMs_ = 0;
-    bool colour_ = false;
-    int columns_ = 80;
-    int terminalRows_ = 24;
+    ConsoleHost::Shape shape_;
     ConsoleEvents events_;
     std::vector<std::unique_ptr<StationSlot>> slots_;
     ListCables list_;
