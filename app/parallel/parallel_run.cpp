@@ -55,11 +55,16 @@ ParallelRun::~ParallelRun() = default;
 void ParallelRun::Add(const std::string &name, const DlgStartUp &startUp, Present present) {
     Entry entry;
     entry.startUp = startUp;
-    entry.device.reset(new ParallelDevice(
-        name, startUp, [this] { events_.Wake(); }, clock_));
+    entry.device = NewDevice(name, startUp);
     entry.present = std::move(present);
     entry.log.reset(new LogLines(style_ == ConsoleHost::Style::LogEvery));
     entries_.push_back(std::move(entry));
+}
+
+std::unique_ptr<ParallelDevice> ParallelRun::NewDevice(const std::string &name,
+                                                       const DlgStartUp &startUp) {
+    return std::unique_ptr<ParallelDevice>(new ParallelDevice(
+        name, startUp, [this] { events_.Wake(); }, clock_));
 }
 
 std::vector<const ParallelDevice *> ParallelRun::Devices() const {
@@ -186,8 +191,7 @@ void ParallelRun::RetryFailed(const Options &options) {
         entry.shownEnd = false;
         entry.log.reset(new LogLines(style_ == ConsoleHost::Style::LogEvery));
         const std::string name = ended.Name();
-        entry.device.reset(new ParallelDevice(
-            name, entry.startUp, [this] { events_.Wake(); }, clock_));
+        entry.device = NewDevice(name, entry.startUp);
         if (entry.device->Open())
             entry.device->Start();
     }

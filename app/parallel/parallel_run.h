@@ -55,6 +55,8 @@ class ParallelRun {
         uint64_t shownSent = 0;
         bool shownEnd = false;
     };
+    // A device whose worker wakes this loop.
+    std::unique_ptr<ParallelDevice> NewDevice(const std::string &name, const DlgStartUp &startUp);
     std::vector<const ParallelDevice *> Devices() const;
     bool AllEnded() const;
     void OpenAll(const Options &options);
