@@ -1,7 +1,7 @@
 // Where kyvaprog's output goes and what it costs the update: a failure
 // reaches stderr in every mode (once on a terminal that is both streams),
-// a reader that stops reading holds no transfer up, and output that cannot
-// be written at all lets the update end and says so.
+// a reader that stops reading holds no transfer up (nor a station's slot),
+// and output that cannot be written at all lets the update end and says so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -48,6 +48,48 @@ ProgramRun RunRedirected(const std::string &redirect, const std::vector<std::str
     ChildOptions options;
     options.errors = ChildOptions::Merged;
     return RunProgram(argv, options, kRunMs);
+}
+
+// kyvaprog with its stdout on `fd`; its process ID, or -1.
+pid_t SpawnOnto(int fd, const std::vector<std::string> &args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, KYVAPROG_PATH, &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits until a file named `name` has been written and closed in the
+// directory that `watch` (inotify) watches; false after the test's time.
+bool AwaitWritten(int watch, const std::string &name) {
+    pollfd event = {watch, POLLIN, 0};
+    while (poll(&event, 1, kRunMs) == 1) {
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+            const auto *change = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (change->len > 0 && std::string(change->name) == name)
+                return true;
+            at += ssize_t(sizeof(inotify_event) + change->len);
+        }
+    }
+    return false;
+}
+
+// All that is left to read on `fd`, to its end.
+std::string ReadToEnd(int fd) {
+    std::string output;
+    char bytes[65536];
+    for (ssize_t got; (got = read(fd, bytes, sizeof bytes)) > 0;)
+        output.append(bytes, size_t(got));
+    return output;
 }
 
 // The failure's own text and its hint on stderr, named by the interface,
@@ -155,42 +197,20 @@ TEST(Output, AReaderThatStopsHoldsNoTransferUp) {
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     ASSERT_GT(fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    const std::vector<std::string> args = {KYVAPROG_PATH, "--json", "-i", dir.File("image.bin"),
-                                           sim.Where()};
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, KYVAPROG_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid =
+        SpawnOnto(pipeFds[1], {KYVAPROG_PATH, "--json", "-i", dir.File("image.bin"), sim.Where()});
+    ASSERT_GT(pid, 0);
     close(pipeFds[1]);
 
     // The device has the whole image while the reader still reads nothing.
-    bool received = false;
-    pollfd event = {watch, POLLIN, 0};
-    while (!received && poll(&event, 1, kRunMs) == 1) {
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t got = read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < got;) {
-            const auto *change = reinterpret_cast<const inotify_event *>(buffer + at);
-            received |= change->len > 0 && std::string(change->name) == "received.bin";
-            at += ssize_t(sizeof(inotify_event) + change->len);
-        }
-    }
+    EXPECT_TRUE(AwaitWritten(watch, "received.bin"))
+        << "the update did not reach its end while the reader paused";
     close(watch);
-    EXPECT_TRUE(received) << "the update did not reach its end while the reader paused";
     int status = 0;
     // The records not yet read keep it from ending.
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the output never filled the pipe";
 
-    std::string output;
-    char bytes[65536];
-    for (ssize_t got; (got = read(pipeFds[0], bytes, sizeof bytes)) > 0;)
-        output.append(bytes, size_t(got));
+    const std::string output = ReadToEnd(pipeFds[0]);
     close(pipeFds[0]);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.substr(0, 2000);
@@ -201,6 +221,54 @@ TEST(Output, AReaderThatStopsHoldsNoTransferUp) {
     EXPECT_EQ(Count(output, "\"outcome\":\"complete\""), 1u);
     EXPECT_GE(Count(output, "\"type\":\"progress\""), 1u);
     ExpectValidRecords(output);
+    sim.Stop();
+}
+
+// A station whose reader has stopped before its first record, the pipe
+// already full: the device that appears is updated all the same, and once
+// read again the output holds its outcome and the station's end.
+TEST(Output, AStationsReaderThatStopsHoldsNoSlotUp) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string image = Image(4001);
+    WriteFile(dir.File("image.bin"), image);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.Path().c_str(), IN_CLOSE_WRITE), 0);
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--image-out", dir.File("received.bin")}));
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    ASSERT_GT(fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
+    // Filled to the brim: the station's first write would wait.
+    const int flags = fcntl(pipeFds[1], F_GETFL);
+    ASSERT_EQ(fcntl(pipeFds[1], F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string filler(4096, '\n');
+    size_t filled = 0;
+    for (ssize_t put; (put = write(pipeFds[1], filler.data(), filler.size())) > 0;)
+        filled += size_t(put);
+    ASSERT_EQ(fcntl(pipeFds[1], F_SETFL, flags), 0);
+    ASSERT_GT(filled, 0u);
+    const pid_t pid = SpawnOnto(pipeFds[1], {KYVAPROG_PATH, "--station", "--json", "-i",
+                                             dir.File("image.bin"), sim.Where()});
+    ASSERT_GT(pid, 0);
+    close(pipeFds[1]);
+
+    EXPECT_TRUE(AwaitWritten(watch, "received.bin"))
+        << "the slot's update did not reach its end while the reader paused";
+    close(watch);
+    kill(pid, SIGINT);
+    const std::string output = ReadToEnd(pipeFds[0]);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.substr(filled, 2000);
+    EXPECT_EQ(ReadFile(dir.File("received.bin")), image);
+    ASSERT_GE(output.size(), filled);
+    const std::string records = output.substr(filled);
+    EXPECT_EQ(Count(records, "\"outcome\":\"complete\""), 1u) << records;
+    EXPECT_EQ(Count(records, "\"type\":\"summary\""), 1u) << records;
     sim.Stop();
 }
 
