@@ -1,5 +1,6 @@
 #include "app/kyvaprog_app.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,20 +26,22 @@
 
 namespace {
 
+// The record that tells a reader of the JSON lines why they stop.
+std::string ErrorRecord(JsonRecords *records, int status, const std::string &message,
+                        const std::string &interface = "") {
+    return records->Record("error", interface,
+                           JsonText("message", message) + JsonCount("exit", status));
+}
+
 // An error that ends the program before an update: "kyvaprog: " and the
-// message on stderr, and under --json a record on stdout as well, so that
-// a reader of the JSON lines learns why they stop.
+// message on stderr, and under --json its record on stdout as well.
 // `records` is null when no JSON is asked for.
 int Fail(int status, const std::string &message, JsonRecords *records, bool usage = false,
          const std::string &interface = "") {
     fprintf(stderr, "kyvaprog: %s\n%s", TerminalSafe(message).c_str(),
             usage ? "Try 'kyvaprog --help'.\n" : "");
     if (records) {
-        fputs(records
-                  ->Record("error", interface,
-                           JsonText("message", message) + JsonCount("exit", status))
-                  .c_str(),
-              stdout);
+        fputs(ErrorRecord(records, status, message, interface).c_str(), stdout);
         fflush(stdout);
     }
     return status;
@@ -58,19 +61,27 @@ std::string InterfaceName(const ProgramOptions &options) {
     return SingleInterface(options).word;
 }
 
-// Whether the interface is attached now: its node, or for the cable one
-// with the vendor ID (and the serial number when one is named).
-bool InterfacePresent(const NamedInterface &named, int32_t vendorId) {
+// Whether the interface is looked for by its node rather than in the list
+// of what is attached.
+bool NamedByNode(const NamedInterface &named) {
+    return named.kind == NamedInterface::Kind::DevicePath || !named.hidNode.empty();
+}
+
+// Whether the interface is attached now: its node, or for a port or the
+// cable its entry in `attached`, the list taken now.
+bool InterfacePresent(const NamedInterface &named, const std::vector<AttachedInterface> &attached) {
     if (named.kind == NamedInterface::Kind::DevicePath)
         return DevicePathExists(named.devicePath);
     if (!named.hidNode.empty())
         return DevicePathExists(named.hidNode);
-    const std::string name = AttachedName(named);
-    for (const AttachedInterface &entry : ListAttached(vendorId)) {
-        if (entry.name == name && (named.hidSerial.empty() || entry.serial == named.hidSerial))
-            return true;
-    }
-    return false;
+    return FindAttached(named, attached) != nullptr;
+}
+
+// The same, listing what is attached (the cables with the vendor ID) only
+// when the interface is looked for there.
+bool InterfacePresent(const NamedInterface &named, int32_t vendorId) {
+    return InterfacePresent(named, NamedByNode(named) ? std::vector<AttachedInterface>()
+                                                      : ListAttached(vendorId));
 }
 
 // Why a run that wanted the window got none.
@@ -81,10 +92,8 @@ std::string NoWindowReason() {
     return "DISPLAY " + TerminalSafe(display) + " cannot be opened";
 }
 
-int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options,
+int RunConsole(const DlgStartUp &startUp, const ProgramOptions &options, ConsoleHost::Style style,
                const JsonRecords &records) {
-    const ConsoleHost::Style style =
-        ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose);
     DlgStartUp attemptStartUp = startUp;
     JsonRecords attemptRecords = records;
     for (int attempt = 1;; attempt++) {
@@ -148,10 +157,9 @@ DlgStartUp StartUpFor(const DlgStartUp &common, const NamedInterface &named) {
 }
 
 // --parallel: every interface in the terminal, each with its own dialog.
-int RunParallel(const DlgStartUp &common, const ProgramOptions &options,
+int RunParallel(const DlgStartUp &common, const ProgramOptions &options, ConsoleHost::Style style,
                 const JsonRecords &records) {
-    ParallelRun run(stdout,
-                    ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose));
+    ParallelRun run(stdout, style);
     run.SetRecords(records);
     for (const NamedInterface &named : options.interfaces) {
         const int32_t vendorId = options.vendorId;
@@ -168,8 +176,8 @@ int RunParallel(const DlgStartUp &common, const ProgramOptions &options,
 
 // --station: each interface a slot, HID a slot for every cable that
 // appears; the log opened before the first device.
-int RunStation(const DlgStartUp &common, const ProgramOptions &options, const SentImage &image,
-               JsonRecords *json) {
+int RunStation(const DlgStartUp &common, const ProgramOptions &options, ConsoleHost::Style style,
+               const SentImage &image, JsonRecords *json) {
     StationLog log;
     std::string error;
     if (!options.logFile.empty() && !log.Open(options.logFile, &error))
@@ -179,28 +187,25 @@ int RunStation(const DlgStartUp &common, const ProgramOptions &options, const Se
     context.version = KYVA_VERSION_TEXT;
     context.imageSize = image.size;
     context.imageSha256 = image.sha256;
-    StationRun run(stdout,
-                   ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose),
-                   context, options.retries);
+    const int32_t vendorId = options.vendorId;
+    // What is attached is listed only when a slot looks for its device there.
+    const bool listed =
+        std::any_of(options.interfaces.begin(), options.interfaces.end(),
+                    [](const NamedInterface &named) { return !NamedByNode(named); });
+    StationRun run(stdout, style, context, options.retries,
+                   listed ? StationRun::ListCables([vendorId] { return ListAttached(vendorId); })
+                          : StationRun::ListCables());
     if (log.IsOpen())
         run.SetLog(&log, options.logFile);
-    const int32_t vendorId = options.vendorId;
     for (const NamedInterface &named : options.interfaces) {
         const DlgStartUp startUp = StartUpFor(common, named);
-        const bool anyCable = named.word == "HID";
-        if (anyCable) {
-            run.AddCables(startUp, [vendorId] {
-                std::vector<std::string> nodes;
-                for (const AttachedInterface &entry : ListAttached(vendorId)) {
-                    if (entry.hid)
-                        nodes.push_back(entry.path);
-                }
-                return nodes;
-            });
-        } else {
+        if (named.word == "HID")
+            run.AddCables(startUp);
+        else
             run.AddSlot(named.word, startUp,
-                        [named, vendorId] { return InterfacePresent(named, vendorId); });
-        }
+                        [named](const std::vector<AttachedInterface> &attached) {
+                            return InterfacePresent(named, attached);
+                        });
     }
     return run.Run();
 }
@@ -270,11 +275,7 @@ int Main(int argc, char **argv) {
                 "for example: kyvaprog --console HID\n",
                 AttachedText(ListAttached(options.vendorId)).c_str());
         if (json)
-            fputs(json->Record("error", "",
-                               JsonText("message", "name the interface to update") +
-                                   JsonCount("exit", EXIT_USAGE))
-                      .c_str(),
-                  stdout);
+            fputs(ErrorRecord(json, EXIT_USAGE, "name the interface to update").c_str(), stdout);
         return EXIT_USAGE;
     }
 
@@ -326,11 +327,13 @@ int Main(int argc, char **argv) {
         startUp.trace = trace;
     }
 
+    const ConsoleHost::Style style =
+        ConsoleHost::StyleFor(stdout, options.json, options.quiet, options.verbose);
     if (options.station)
-        return RunStation(startUp, options, sent, json);
+        return RunStation(startUp, options, style, sent, json);
     // Each device of a bench waits for itself: the others go on meanwhile.
     if (options.parallel)
-        return RunParallel(startUp, options, records);
+        return RunParallel(startUp, options, style, records);
     if (options.wait && automatic &&
         !WaitForInterface(InterfaceName(options), options.waitSeconds, json, stdout, [&options] {
             return InterfacePresent(SingleInterface(options), options.vendorId);
@@ -344,7 +347,7 @@ int Main(int argc, char **argv) {
     }
 
     if (console)
-        return RunConsole(startUp, options, records);
+        return RunConsole(startUp, options, style, records);
     // The window's list follows what is attached.
     const int32_t vendorId = options.vendorId;
     startUp.listAttached = [vendorId] { return ListAttached(vendorId); };

@@ -27,6 +27,16 @@ ConsoleHost::Style ConsoleHost::StyleFor(FILE *out, bool json, bool quiet, bool 
     return CanRedraw(fileno(out)) ? Style::Live : Style::Log;
 }
 
+ConsoleHost::Shape ConsoleHost::ShapeFor(FILE *out, Style style) {
+    Shape shape;
+    shape.colour = style != Style::Json && WantsColour(fileno(out));
+    if (style == Style::Live) {
+        shape.columns = TerminalColumns(fileno(out));
+        shape.rows = TerminalRows(fileno(out));
+    }
+    return shape;
+}
+
 int64_t ConsoleHost::SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -38,7 +48,7 @@ ConsoleHost::ConsoleHost(FILE *out, Style style, Clock clock, Width width)
       records_(clock_), elements_{{"KYVAversion", ""}, {"StL1", ""},         {"StL2", ""},
                                   {"StL3", ""},        {"ButtonUpdate", ""}, {"ButtonClose", ""}},
       log_(style == Style::LogEvery) {
-    colour_ = style_ != Style::Json && WantsColour(fileno(out));
+    colour_ = ShapeFor(out, style_).colour;
     if (!width_)
         width_ = [out] { return TerminalColumns(fileno(out)); };
 }

@@ -34,6 +34,14 @@ class ConsoleHost : public CDialogHost, public PlatOwner {
     };
     // The style for these options, given what `out` is.
     static Style StyleFor(FILE *out, bool json, bool quiet, bool verbose);
+    // What a style may draw on `out`: colour, and for Live the terminal's
+    // size (80 by 24 otherwise). Read again when the terminal is resized.
+    struct Shape {
+        bool colour = false;
+        int columns = 80;
+        int rows = 24;
+    };
+    static Shape ShapeFor(FILE *out, Style style);
     // Milliseconds on a clock that never goes back.
     using Clock = std::function<int64_t()>;
     static int64_t SteadyMs();

@@ -12,3 +12,15 @@ std::string AttachedName(const NamedInterface &named) {
     }
     return "";
 }
+
+const AttachedInterface *FindAttached(const NamedInterface &named,
+                                      const std::vector<AttachedInterface> &attached) {
+    const std::string name = AttachedName(named);
+    if (name.empty() || !named.hidNode.empty())
+        return nullptr;
+    for (const AttachedInterface &entry : attached) {
+        if (entry.name == name && (named.hidSerial.empty() || entry.serial == named.hidSerial))
+            return &entry;
+    }
+    return nullptr;
+}

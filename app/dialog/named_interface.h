@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "app/attached/attached.h"
 
 // One interface named on the command line, as the dialog takes it.
 struct NamedInterface {
@@ -26,3 +29,8 @@ struct NamedInterface {
 // The name that the list of attached interfaces gives a port or the cable:
 // "COMn" or "HID"; empty for a device path or nothing named.
 std::string AttachedName(const NamedInterface &named);
+// The entry of `attached` that a port or the cable is named by (COMn, HID,
+// HID=SERIAL); null when none is, and for a device path or HID:NODE, which
+// name a node rather than an entry.
+const AttachedInterface *FindAttached(const NamedInterface &named,
+                                      const std::vector<AttachedInterface> &attached);

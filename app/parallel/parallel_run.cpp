@@ -47,24 +47,24 @@ std::vector<const ParallelDevice *> ShownDevices(const std::vector<const Paralle
 } // namespace
 
 ParallelRun::ParallelRun(FILE *out, ConsoleHost::Style style, ConsoleHost::Clock clock)
-    : out_(out), style_(style), clock_(std::move(clock)), stream_(out), records_(clock_) {
-    colour_ = style_ != ConsoleHost::Style::Json && WantsColour(fileno(out));
-    if (style_ == ConsoleHost::Style::Live) {
-        columns_ = TerminalColumns(fileno(out));
-        terminalRows_ = TerminalRows(fileno(out));
-    }
-}
+    : out_(out), style_(style), clock_(std::move(clock)), stream_(out), records_(clock_),
+      shape_(ConsoleHost::ShapeFor(out, style)) {}
 
 ParallelRun::~ParallelRun() = default;
 
 void ParallelRun::Add(const std::string &name, const DlgStartUp &startUp, Present present) {
     Entry entry;
     entry.startUp = startUp;
-    entry.device.reset(new ParallelDevice(
-        name, startUp, [this] { events_.Wake(); }, clock_));
+    entry.device = NewDevice(name, startUp);
     entry.present = std::move(present);
     entry.log.reset(new LogLines(style_ == ConsoleHost::Style::LogEvery));
     entries_.push_back(std::move(entry));
+}
+
+std::unique_ptr<ParallelDevice> ParallelRun::NewDevice(const std::string &name,
+                                                       const DlgStartUp &startUp) {
+    return std::unique_ptr<ParallelDevice>(new ParallelDevice(
+        name, startUp, [this] { events_.Wake(); }, clock_));
 }
 
 std::vector<const ParallelDevice *> ParallelRun::Devices() const {
@@ -96,10 +96,8 @@ int ParallelRun::Run(const Options &options) {
     bool interrupted = false;
     while (!AllEnded()) {
         const int events = events_.Wait(WaitLimitMs(options));
-        if (events & ConsoleEvents::RESIZED) {
-            columns_ = TerminalColumns(fileno(out_));
-            terminalRows_ = TerminalRows(fileno(out_));
-        }
+        if (events & ConsoleEvents::RESIZED)
+            shape_ = ConsoleHost::ShapeFor(out_, style_);
         if (events & ConsoleEvents::INTERRUPTED) {
             interrupted = true;
             AbortAll();
@@ -122,7 +120,8 @@ int ParallelRun::Run(const Options &options) {
     if (style_ == ConsoleHost::Style::Json)
         text += JsonSummary(Devices(), status, &records_);
     else
-        text += SummaryTable(Devices(), colour_, style_ == ConsoleHost::Style::Live ? columns_ : 0);
+        text += SummaryTable(Devices(), shape_.colour,
+                             style_ == ConsoleHost::Style::Live ? shape_.columns : 0);
     Write(text);
     stream_.Drain();
     const bool shown = style_ != ConsoleHost::Style::Json && style_ != ConsoleHost::Style::Quiet;
@@ -192,8 +191,7 @@ void ParallelRun::RetryFailed(const Options &options) {
         entry.shownEnd = false;
         entry.log.reset(new LogLines(style_ == ConsoleHost::Style::LogEvery));
         const std::string name = ended.Name();
-        entry.device.reset(new ParallelDevice(
-            name, entry.startUp, [this] { events_.Wake(); }, clock_));
+        entry.device = NewDevice(name, entry.startUp);
         if (entry.device->Open())
             entry.device->Start();
     }
@@ -251,16 +249,16 @@ void ParallelRun::Flush(bool now) {
         size_t nameWidth = 0;
         for (const ParallelDevice *device : devices)
             nameWidth = std::max(nameWidth, size_t(TextColumns(TerminalSafe(device->Name()))));
-        const int width = columns_ > 1 ? columns_ - 1 : 1;
+        const int width = shape_.columns > 1 ? shape_.columns - 1 : 1;
         std::vector<std::string> rows = {FitColumns(HeaderLine(CountDevices(devices)), width)};
-        for (const ParallelDevice *device : ShownDevices(devices, terminalRows_ - 2))
-            rows.push_back(DeviceRow(*device, nameWidth, columns_, colour_));
+        for (const ParallelDevice *device : ShownDevices(devices, shape_.rows - 2))
+            rows.push_back(DeviceRow(*device, nameWidth, shape_.columns, shape_.colour));
         if (rows.size() - 1 < devices.size())
             rows.push_back(FitColumns("... and " +
                                           std::to_string(devices.size() - rows.size() + 1) +
                                           " more, in the summary at the end",
                                       width));
-        rows_.Draw(rows, columns_, &text);
+        rows_.Draw(rows, shape_.columns, &text);
         drawnMs_ = time;
         break;
     }

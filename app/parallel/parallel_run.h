@@ -55,6 +55,8 @@ class ParallelRun {
         uint64_t shownSent = 0;
         bool shownEnd = false;
     };
+    // A device whose worker wakes this loop.
+    std::unique_ptr<ParallelDevice> NewDevice(const std::string &name, const DlgStartUp &startUp);
     std::vector<const ParallelDevice *> Devices() const;
     bool AllEnded() const;
     void OpenAll(const Options &options);
@@ -75,9 +77,7 @@ class ParallelRun {
     ConsoleHost::Clock clock_;
     OutputStream stream_;
     JsonRecords records_;
-    bool colour_ = false;
-    int columns_ = 80;
-    int terminalRows_ = 24;
+    ConsoleHost::Shape shape_;
     ConsoleEvents events_;
     std::vector<Entry> entries_;
     LiveRows rows_;

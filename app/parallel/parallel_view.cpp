@@ -14,22 +14,21 @@ bool Failed(const ParallelDevice &device) {
     return device.GetState() == State::Ended && device.Outcome() != OUTCOME_COMPLETE;
 }
 
-// Left-aligned in `width` columns, or cut to them.
+std::string RightAligned(const std::string &text, size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+} // namespace
+
 std::string Padded(const std::string &text, size_t width) {
     const std::string fitted = FitColumns(text, int(width));
     const int shown = TextColumns(fitted);
     return fitted + std::string(width > size_t(shown) ? width - size_t(shown) : 0, ' ');
 }
 
-std::string RightAligned(const std::string &text, size_t width) {
-    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-}
-
 std::string Coloured(const std::string &text, const std::string &colour) {
     return colour.empty() ? text : colour + text + "\033[0m";
 }
-
-} // namespace
 
 ParallelCounts CountDevices(const std::vector<const ParallelDevice *> &devices) {
     ParallelCounts counts;

@@ -9,6 +9,13 @@
 #include "app/dialog/outcome.h"
 #include "app/parallel/parallel_device.h"
 
+// Left-aligned in `width` columns (made safe for the terminal), or cut to
+// them.
+std::string Padded(const std::string &text, size_t width);
+// Between `colour`'s escape and the one that resets it; as it is when
+// `colour` is empty.
+std::string Coloured(const std::string &text, const std::string &colour);
+
 // How many devices are in each stage.
 struct ParallelCounts {
     int devices = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/console/console_frame.h"
+#include "app/console/json_records.h"
 #include "app/station/station_host.h"
 #include "app/text/text_output.h"
 
@@ -25,19 +26,14 @@ std::string UtcTimeText(int64_t unixMs) {
     return text;
 }
 
-std::string Nullable(const std::string &text) {
-    return text.empty() ? "null" : JsonQuoted(text);
-}
-
 std::string AttemptFields(const AttemptRecord &attempt, int status) {
-    return ",\"attempt\":" + std::to_string(attempt.attempt) + ",\"outcome\":\"" +
-           OutcomeName(attempt.outcome) + "\",\"status\":" + std::to_string(status) +
+    return JsonCount("attempt", attempt.attempt) + ",\"outcome\":\"" +
+           OutcomeName(attempt.outcome) + "\"" + JsonCount("status", status) +
            ",\"text\":" + JsonQuoted(OutcomeText(attempt.outcome)) +
-           ",\"reason\":" + Nullable(attempt.outcome == OUTCOME_COMPLETE ? "" : attempt.text) +
-           ",\"hint\":" + Nullable(attempt.hint) + ",\"sent\":" + std::to_string(attempt.sent) +
-           ",\"confirmed\":" + std::to_string(attempt.confirmed) +
-           ",\"total\":" + std::to_string(attempt.total) +
-           ",\"elapsed_ms\":" + std::to_string(attempt.elapsedMs);
+           JsonText("reason", attempt.outcome == OUTCOME_COMPLETE ? "" : attempt.text) +
+           JsonText("hint", attempt.hint) + JsonCount("sent", int64_t(attempt.sent)) +
+           JsonCount("confirmed", int64_t(attempt.confirmed)) +
+           JsonCount("total", int64_t(attempt.total)) + JsonCount("elapsed_ms", attempt.elapsedMs);
 }
 
 } // namespace
@@ -45,8 +41,8 @@ std::string AttemptFields(const AttemptRecord &attempt, int status) {
 std::string RecordHead(const char *type, int slot, const std::string &interface, double t,
                        bool version) {
     return (version ? "{\"v\":" + std::to_string(STATION_RECORD_VERSION) + "," : std::string("{")) +
-           "\"type\":\"" + type + "\",\"slot\":" + (slot > 0 ? std::to_string(slot) : "null") +
-           ",\"interface\":" + Nullable(interface) + ",\"t\":" + Seconds(t);
+           "\"type\":\"" + type + "\"" + JsonCount("slot", slot > 0 ? slot : -1) +
+           JsonText("interface", interface) + ",\"t\":" + Seconds(t);
 }
 
 std::string OutcomeRecord(const AttemptRecord &attempt, int status, bool version) {
@@ -66,13 +62,12 @@ std::string LogLine(const AttemptRecord &attempt, int status, const DeviceIdenti
            ",\"host\":" + JsonQuoted(context.host) + ",\"path\":" + JsonQuoted(identity.path) +
            ",\"names\":[" + names + "],\"usb\":" +
            (usb ? "{\"vendor\":" + JsonQuoted(identity.vendorId) +
-                      ",\"product\":" + Nullable(identity.productId) +
-                      ",\"serial\":" + Nullable(identity.serial) + "}"
+                      JsonText("product", identity.productId) +
+                      JsonText("serial", identity.serial) + "}"
                 : std::string("null")) +
            ",\"image\":{\"size\":" + std::to_string(context.imageSize) +
            ",\"sha256\":" + JsonQuoted(context.imageSha256) + "}" +
            ",\"version\":" + JsonQuoted(context.version) + AttemptFields(attempt, status) +
-           ",\"rate\":" +
-           (attempt.rate < 0 ? "null" : std::to_string(int64_t(attempt.rate + 0.5))) +
-           ",\"signature\":" + Nullable(attempt.signature) + "}\n";
+           JsonCount("rate", attempt.rate < 0 ? -1 : int64_t(attempt.rate + 0.5)) +
+           JsonText("signature", attempt.signature) + "}\n";
 }

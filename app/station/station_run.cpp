@@ -5,8 +5,7 @@
 #include <utility>
 
 #include "app/cli/command_line.h"
-#include "app/cli/device_path.h"
-#include "app/console/terminal.h"
+#include "app/console/json_records.h"
 #include "app/dialog/retry.h"
 #include "app/parallel/parallel_view.h"
 #include "app/station/station_view.h"
@@ -48,14 +47,9 @@ std::string OneLine(const std::string &text) {
 } // namespace
 
 StationRun::StationRun(FILE *out, ConsoleHost::Style style, const StationContext &context,
-                       int retries, ConsoleHost::Clock clock)
-    : out_(out), style_(style), context_(context), retries_(retries), clock_(std::move(clock)) {
-    colour_ = style_ != ConsoleHost::Style::Json && WantsColour(fileno(out));
-    if (style_ == ConsoleHost::Style::Live) {
-        columns_ = TerminalColumns(fileno(out));
-        terminalRows_ = TerminalRows(fileno(out));
-    }
-}
+                       int retries, ListCables list, ConsoleHost::Clock clock)
+    : out_(out), style_(style), context_(context), retries_(retries), clock_(std::move(clock)),
+      stream_(out), shape_(ConsoleHost::ShapeFor(out, style)), list_(std::move(list)) {}
 
 StationRun::~StationRun() = default;
 
@@ -64,15 +58,17 @@ void StationRun::AddSlot(const std::string &name, const DlgStartUp &startUp, Pre
     slot->number = int(slots_.size()) + 1;
     slot->name = name;
     slot->startUp = startUp;
-    slot->startUp.hostStarts = true;
     slot->present = std::move(present);
     slots_.push_back(std::move(slot));
 }
 
-void StationRun::AddCables(const DlgStartUp &startUp, ListCables list) {
+void StationRun::AddCables(const DlgStartUp &startUp) {
     cableStartUp_ = startUp;
-    cableStartUp_.hostStarts = true;
-    listCables_ = std::move(list);
+    anyCable_ = true;
+    AddCableSlot();
+}
+
+void StationRun::AddCableSlot() {
     std::unique_ptr<StationSlot> slot(new StationSlot);
     slot->number = int(slots_.size()) + 1;
     slot->name = "HID";
@@ -103,7 +99,7 @@ int StationRun::Run() {
     }
     events_.WatchKeys();
     startMs_ = clock_();
-    Emit(RecordHead("station", 0, "", 0, true) + ",\"slots\":" + std::to_string(slots_.size()) +
+    Emit(RecordHead("station", 0, "", 0, true) + JsonCount("slots", int64_t(slots_.size())) +
              ",\"image\":{\"size\":" + std::to_string(context_.imageSize) +
              ",\"sha256\":" + JsonQuoted(context_.imageSha256) + "}}\n",
          "Station: " + std::to_string(slots_.size()) + " slots, image " +
@@ -112,10 +108,8 @@ int StationRun::Run() {
     Draw(true);
     while (!(stopping_ && !AnyUpdating())) {
         const int events = events_.Wait(WaitLimitMs());
-        if (events & ConsoleEvents::RESIZED) {
-            columns_ = TerminalColumns(fileno(out_));
-            terminalRows_ = TerminalRows(fileno(out_));
-        }
+        if (events & ConsoleEvents::RESIZED)
+            shape_ = ConsoleHost::ShapeFor(out_, style_);
         if (events & ConsoleEvents::INTERRUPTED) {
             if (++interrupts_ == 1)
                 Emit(RecordHead("stopping", 0, "", Seconds(), firstRecord_) + "}\n",
@@ -140,7 +134,9 @@ int StationRun::Run() {
                 Finish(*slot);
         }
         if (!logError_.empty() && !logStopped_) {
-            // No update may go on unrecorded.
+            // No update may go on unrecorded. What stdout was given comes
+            // first, so that the two streams read in order on one terminal.
+            stream_.WaitWritten();
             fprintf(stderr, "kyvaprog: %s: cannot be written (%s): the station stops\n",
                     TerminalSafe(logPath_).c_str(), TerminalSafe(logError_).c_str());
             logStopped_ = true;
@@ -158,28 +154,27 @@ int StationRun::Run() {
     std::string text;
     rows_.Close(&text);
     const int status = logError_.empty() ? ParallelExitStatus(outcomes_) : EXIT_IO_ERROR;
-    if (style_ == ConsoleHost::Style::Json || style_ == ConsoleHost::Style::Log ||
-        style_ == ConsoleHost::Style::LogEvery) {
-        if (style_ == ConsoleHost::Style::Json)
-            text += RecordHead("summary", 0, "", Seconds(), firstRecord_) +
-                    ",\"updated\":" + std::to_string(counts_.updated) +
-                    ",\"failed\":" + std::to_string(counts_.failed) +
-                    ",\"retried\":" + std::to_string(counts_.retried) +
-                    ",\"status\":" + std::to_string(status) + "}\n";
-    }
-    if (style_ != ConsoleHost::Style::Json)
+    if (style_ == ConsoleHost::Style::Json)
+        text += RecordHead("summary", 0, "", Seconds(), firstRecord_) +
+                JsonCount("updated", counts_.updated) + JsonCount("failed", counts_.failed) +
+                JsonCount("retried", counts_.retried) + JsonCount("status", status) + "}\n";
+    else
         text += "Station ended: " + StationHeader(counts_, clock_() - startMs_) + ".\n";
-    fwrite(text.data(), 1, text.size(), out_);
-    fflush(out_);
+    stream_.Write(text);
+    stream_.Drain();
+    fputs(LostOutputLine(stream_).c_str(), stderr);
     return status;
 }
 
 void StationRun::Look() {
     lookedMs_ = clock_();
-    std::vector<std::string> cables;
-    if (listCables_)
-        cables = listCables_();
-    const auto attached = [&cables](const std::string &node) {
+    const Attached attached = list_ ? list_() : Attached();
+    std::vector<std::string> cables; // the nodes the slots of HID may take
+    for (const AttachedInterface &entry : attached) {
+        if (anyCable_ && entry.hid)
+            cables.push_back(entry.path);
+    }
+    const auto cableThere = [&cables](const std::string &node) {
         return std::find(cables.begin(), cables.end(), node) != cables.end();
     };
     // Ended slots whose device went are free again.
@@ -187,7 +182,7 @@ void StationRun::Look() {
         if (slot->state != StationSlot::State::Ended)
             continue;
         const bool there =
-            slot->anyCable ? attached(slot->startUp.named->hidNode) : slot->present();
+            slot->anyCable ? cableThere(slot->startUp.named->hidNode) : slot->present(attached);
         if (there)
             continue;
         Emit(RecordHead("gone", slot->number, slot->name, Seconds(), firstRecord_) + "}\n",
@@ -201,7 +196,7 @@ void StationRun::Look() {
     if (stopping_)
         return;
     for (auto &slot : slots_) {
-        if (slot->state == StationSlot::State::Empty && !slot->anyCable && slot->present())
+        if (slot->state == StationSlot::State::Empty && !slot->anyCable && slot->present(attached))
             Begin(*slot);
     }
     // A cable no slot holds goes to a free slot of HID, or to a new one.
@@ -222,7 +217,7 @@ void StationRun::Look() {
             }
         }
         if (!free) {
-            AddCables(cableStartUp_, listCables_);
+            AddCableSlot();
             free = slots_.back().get();
         }
         free->startUp.named->hidNode = node;
@@ -340,10 +335,8 @@ void StationRun::Emit(const std::string &record, const std::string &line, bool o
             Note(line);
         break;
     }
-    if (!text.empty()) {
-        fwrite(text.data(), 1, text.size(), out_);
-        fflush(out_);
-    }
+    if (!text.empty())
+        stream_.Write(text);
 }
 
 void StationRun::Note(const std::string &line) {
@@ -372,9 +365,9 @@ void StationRun::Draw(bool now) {
     const std::string header =
         (stopping_ ? "Stopping: " : "") + StationHeader(counts_, time - startMs_);
     std::string text;
-    rows_.Draw(StationRows(header, slots_, recent_, columns_, terminalRows_, colour_, stopping_),
-               columns_, &text);
+    rows_.Draw(
+        StationRows(header, slots_, recent_, shape_.columns, shape_.rows, shape_.colour, stopping_),
+        shape_.columns, &text);
     drawnMs_ = time;
-    fwrite(text.data(), 1, text.size(), out_);
-    fflush(out_);
+    stream_.Write(text);
 }

@@ -16,6 +16,7 @@
 #include "app/console/console_events.h"
 #include "app/console/console_host.h"
 #include "app/console/live_rows.h"
+#include "app/console/output_stream.h"
 #include "app/station/station_counts.h"
 #include "app/station/station_log.h"
 #include "app/station/station_records.h"
@@ -23,19 +24,23 @@
 
 class StationRun {
   public:
-    using Present = std::function<bool()>;
-    // The nodes of the cables attached now, for the slots of HID.
-    using ListCables = std::function<std::vector<std::string>()>;
+    using Attached = std::vector<AttachedInterface>;
+    // Whether a slot's interface is there, `attached` being what is
+    // attached now.
+    using Present = std::function<bool(const Attached &attached)>;
+    // What is attached now (the slots of HID take its cables): listed once
+    // each time the slots are looked at. Empty when no slot needs it.
+    using ListCables = std::function<Attached()>;
 
     StationRun(FILE *out, ConsoleHost::Style style, const StationContext &context, int retries,
-               ConsoleHost::Clock clock = ConsoleHost::SteadyMs);
+               ListCables list, ConsoleHost::Clock clock = ConsoleHost::SteadyMs);
     ~StationRun();
 
     // Before Run: a slot for one interface, named as typed; `startUp`
     // names it (DlgStartUp::named), as it does the cable in AddCables.
     void AddSlot(const std::string &name, const DlgStartUp &startUp, Present present);
     // Before Run: the word HID, a slot for every cable that appears.
-    void AddCables(const DlgStartUp &startUp, ListCables list);
+    void AddCables(const DlgStartUp &startUp);
     // Before Run: the log to append to (already open), or none.
     void SetLog(StationLog *log, const std::string &path);
     // Runs until stopped; the exit status (see ParallelExitStatus), or
@@ -44,6 +49,8 @@ class StationRun {
 
   private:
     double Seconds() const;
+    // A slot of HID, for the next cable that appears.
+    void AddCableSlot();
     void Look();
     void Begin(StationSlot &slot);
     void Finish(StationSlot &slot);
@@ -61,14 +68,14 @@ class StationRun {
     StationContext context_;
     int retries_;
     ConsoleHost::Clock clock_;
+    OutputStream stream_; // the loop that serves the updates never waits for a reader
     int64_t startMs_ = 0;
-    bool colour_ = false;
-    int columns_ = 80;
-    int terminalRows_ = 24;
+    ConsoleHost::Shape shape_;
     ConsoleEvents events_;
     std::vector<std::unique_ptr<StationSlot>> slots_;
+    ListCables list_;
+    bool anyCable_ = false; // the word HID was given
     DlgStartUp cableStartUp_;
-    ListCables listCables_;
     StationLog *log_ = nullptr;
     std::string logPath_;
     std::string logError_;    // set when a line could not be written

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/attached/attached.h"
 #include "app/dialog/kyvaprog_dlg.h"
 #include "app/parallel/parallel_device.h"
 #include "app/station/station_identity.h"
@@ -25,7 +27,8 @@ struct StationSlot {
     std::string name;
     bool anyCable = false;
     DlgStartUp startUp;
-    std::function<bool()> present; // a named interface: whether it is there
+    // A named interface: whether it is there, given what is attached now.
+    std::function<bool(const std::vector<AttachedInterface> &)> present;
     State state = State::Empty;
     std::unique_ptr<ParallelDevice> device;
     DeviceIdentity identity;

@@ -11,10 +11,6 @@ namespace {
 // A name takes at most this share of a row, so that its state stays in view.
 constexpr int NAME_SHARE = 3;
 
-std::string Coloured(const std::string &text, const char *colour, bool on) {
-    return on ? colour + text + "\033[0m" : text;
-}
-
 std::string EndedText(const StationSlot &slot) {
     // A cable's node always goes with it; a port may stay.
     const std::string next =
@@ -33,8 +29,7 @@ std::string SlotRow(const StationSlot &slot, size_t nameWidth, int columns, bool
         return FitColumns(number, width);
     if (slot.state == StationSlot::State::Updating && slot.device)
         return number + DeviceRow(*slot.device, nameWidth, room + 1, colour);
-    std::string name = FitColumns(TerminalSafe(slot.name), int(nameWidth));
-    name += std::string(nameWidth - size_t(TextColumns(name)), ' ') + "  ";
+    const std::string name = Padded(slot.name, nameWidth) + "  ";
     std::string state;
     const char *colourCode = "";
     if (slot.state == StationSlot::State::Ended) {
@@ -46,7 +41,7 @@ std::string SlotRow(const StationSlot &slot, size_t nameWidth, int columns, bool
     const int left = room - TextColumns(name);
     if (left <= 0)
         return number + FitColumns(name, room);
-    return number + name + Coloured(FitColumns(state, left), colourCode, colour && *colourCode);
+    return number + name + Coloured(FitColumns(state, left), colour ? colourCode : "");
 }
 
 std::vector<std::string> StationRows(const std::string &header,

@@ -1,7 +1,7 @@
 // Where kyvaprog's output goes and what it costs the update: a failure
 // reaches stderr in every mode (once on a terminal that is both streams),
-// a reader that stops reading holds no transfer up, and output that cannot
-// be written at all lets the update end and says so.
+// a reader that stops reading holds no transfer up (nor a station's slot),
+// and output that cannot be written at all lets the update end and says so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -49,6 +49,78 @@ ProgramRun RunRedirected(const std::string &redirect, const std::vector<std::str
     options.errors = ChildOptions::Merged;
     return RunProgram(argv, options, kRunMs);
 }
+
+// A run of kyvaprog whose stdout is a small pipe that the test reads only
+// when it chooses, against a simulator that writes out what it received
+// (in a watched directory) once the device confirms the unlock.
+struct PausedReader {
+    TempDir dir;
+    std::string image;
+    int watch = -1;
+    int pipeFds[2] = {-1, -1};
+    SimulatorProcess sim;
+    pid_t pid = -1;
+
+    ~PausedReader() {
+        for (int fd : {watch, pipeFds[0], pipeFds[1]}) {
+            if (fd >= 0)
+                close(fd);
+        }
+        sim.Stop();
+    }
+    void SetUp(size_t imageSize) {
+        ASSERT_FALSE(dir.Path().empty());
+        image = Image(imageSize);
+        WriteFile(dir.File("image.bin"), image);
+        watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.Path().c_str(), IN_CLOSE_WRITE), 0);
+        ASSERT_TRUE(sim.Start({"--image-out", dir.File("received.bin")}));
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        ASSERT_GT(fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
+    }
+    // kyvaprog with these options, the image and the simulator.
+    void Spawn(const std::vector<std::string> &options) {
+        std::vector<std::string> args = {KYVAPROG_PATH};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-i", dir.File("image.bin"), sim.Where()});
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        std::vector<char *> argv;
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, KYVAPROG_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        pipeFds[1] = -1;
+    }
+    // Whether the device has received the whole image; false after the
+    // test's time.
+    bool AwaitReceived() {
+        pollfd event = {watch, POLLIN, 0};
+        while (poll(&event, 1, kRunMs) == 1) {
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto *change = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (change->len > 0 && std::string(change->name) == "received.bin")
+                    return true;
+                at += ssize_t(sizeof(inotify_event) + change->len);
+            }
+        }
+        return false;
+    }
+    // All that is left to read, to the end.
+    std::string ReadToEnd() {
+        std::string output;
+        char bytes[65536];
+        for (ssize_t got; (got = read(pipeFds[0], bytes, sizeof bytes)) > 0;)
+            output.append(bytes, size_t(got));
+        return output;
+    }
+};
 
 // The failure's own text and its hint on stderr, named by the interface,
 // whatever stdout gets: a log, every change, the outcome alone, JSON,
@@ -142,66 +214,59 @@ TEST(Output, OneTerminalShowsTheFailureOnce) {
 // device confirms the unlock, and so writes out what it received) while
 // nothing is read, and the reader then gets every record that matters.
 TEST(Output, AReaderThatStopsHoldsNoTransferUp) {
-    TempDir dir;
-    ASSERT_FALSE(dir.Path().empty());
-    const std::string image = Image(40000); // 200 chunks: far more JSON than the pipe holds
-    WriteFile(dir.File("image.bin"), image);
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir.Path().c_str(), IN_CLOSE_WRITE), 0);
-    SimulatorProcess sim;
-    ASSERT_TRUE(sim.Start({"--image-out", dir.File("received.bin")}));
-
-    int pipeFds[2];
-    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    ASSERT_GT(fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    const std::vector<std::string> args = {KYVAPROG_PATH, "--json", "-i", dir.File("image.bin"),
-                                           sim.Where()};
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, KYVAPROG_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
+    PausedReader paused;
+    ASSERT_NO_FATAL_FAILURE(paused.SetUp(40000)); // 200 chunks: far more JSON than the pipe holds
+    ASSERT_NO_FATAL_FAILURE(paused.Spawn({"--json"}));
 
     // The device has the whole image while the reader still reads nothing.
-    bool received = false;
-    pollfd event = {watch, POLLIN, 0};
-    while (!received && poll(&event, 1, kRunMs) == 1) {
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t got = read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < got;) {
-            const auto *change = reinterpret_cast<const inotify_event *>(buffer + at);
-            received |= change->len > 0 && std::string(change->name) == "received.bin";
-            at += ssize_t(sizeof(inotify_event) + change->len);
-        }
-    }
-    close(watch);
-    EXPECT_TRUE(received) << "the update did not reach its end while the reader paused";
+    EXPECT_TRUE(paused.AwaitReceived())
+        << "the update did not reach its end while the reader paused";
     int status = 0;
     // The records not yet read keep it from ending.
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the output never filled the pipe";
+    EXPECT_EQ(waitpid(paused.pid, &status, WNOHANG), 0) << "the output never filled the pipe";
 
-    std::string output;
-    char bytes[65536];
-    for (ssize_t got; (got = read(pipeFds[0], bytes, sizeof bytes)) > 0;)
-        output.append(bytes, size_t(got));
-    close(pipeFds[0]);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string output = paused.ReadToEnd();
+    ASSERT_EQ(waitpid(paused.pid, &status, 0), paused.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output.substr(0, 2000);
-    EXPECT_EQ(ReadFile(dir.File("received.bin")), image);
+    EXPECT_EQ(ReadFile(paused.dir.File("received.bin")), paused.image);
     // Status records are never dropped: one per chunk. Progress records
     // may be merged.
     EXPECT_EQ(Count(output, "\"lines\":[\"Status: Sending "), 200u);
     EXPECT_EQ(Count(output, "\"outcome\":\"complete\""), 1u);
     EXPECT_GE(Count(output, "\"type\":\"progress\""), 1u);
     ExpectValidRecords(output);
-    sim.Stop();
+}
+
+// A station whose reader has stopped before its first record, the pipe
+// already full: the device that appears is updated all the same, and once
+// read again the output holds its outcome and the station's end.
+TEST(Output, AStationsReaderThatStopsHoldsNoSlotUp) {
+    PausedReader paused;
+    ASSERT_NO_FATAL_FAILURE(paused.SetUp(4001));
+    // Filled to the brim: the station's first write would wait.
+    const int writeEnd = paused.pipeFds[1];
+    const int flags = fcntl(writeEnd, F_GETFL);
+    ASSERT_EQ(fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string filler(4096, '\n');
+    size_t filled = 0;
+    for (ssize_t put; (put = write(writeEnd, filler.data(), filler.size())) > 0;)
+        filled += size_t(put);
+    ASSERT_EQ(fcntl(writeEnd, F_SETFL, flags), 0);
+    ASSERT_GT(filled, 0u);
+    ASSERT_NO_FATAL_FAILURE(paused.Spawn({"--station", "--json"}));
+
+    EXPECT_TRUE(paused.AwaitReceived())
+        << "the slot's update did not reach its end while the reader paused";
+    kill(paused.pid, SIGINT);
+    const std::string output = paused.ReadToEnd();
+    int status = 0;
+    ASSERT_EQ(waitpid(paused.pid, &status, 0), paused.pid);
+    ASSERT_GE(output.size(), filled);
+    const std::string records = output.substr(filled);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << records;
+    EXPECT_EQ(ReadFile(paused.dir.File("received.bin")), paused.image);
+    EXPECT_EQ(Count(records, "\"outcome\":\"complete\""), 1u) << records;
+    EXPECT_EQ(Count(records, "\"type\":\"summary\""), 1u) << records;
 }
 
 // Output that can no longer be written: the update still runs to its end,
