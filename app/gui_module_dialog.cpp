@@ -1,11 +1,9 @@
 #include "app/gui_module_dialog.h"
 
+#include <cstdio>
+
 #include "app/console/window_report.h"
 #include "app/dialog/kyvaprog_dlg.h"
-
-static_assert(KYVA_GUI_OUTCOME_COMPLETE == OUTCOME_COMPLETE &&
-                  KYVA_GUI_OUTCOME_ABORTED == OUTCOME_ABORTED,
-              "the module reads the dialog's outcomes");
 
 // The module's window as the dialog's host and owner: each call goes to
 // the module's table.
@@ -69,14 +67,17 @@ kyva_gui_dialog CGuiModuleDialog::MakeTable(CGuiModuleDialog *self) {
     t.init_dialog = [](void *ctx) { Self(ctx).dlg_.OnInitDialog(); };
     t.document_complete = [](void *ctx) { Self(ctx).dlg_.OnDocumentComplete(); };
     t.button_update = [](void *ctx) { Self(ctx).dlg_.OnButtonUpdate(); };
-    t.button_close = [](void *ctx) { Self(ctx).dlg_.OnButtonClose(); };
+    t.button_close = [](void *ctx) {
+        CKYVAprogDlg &dlg = Self(ctx).dlg_;
+        const bool aborts = dlg.Running() && dlg.AutomaticMode();
+        dlg.OnButtonClose();
+        if (aborts)
+            WriteWindowOutcome(dlg, stderr);
+    };
     t.device_change = [](void *ctx) { Self(ctx).dlg_.OnDeviceChange(); };
     t.notify = [](void *ctx, uint32_t type, uintptr_t record) {
         Self(ctx).dlg_.OnDevCommNotify(type, reinterpret_cast<void *>(record));
     };
-    t.running = [](void *ctx) { return int(Self(ctx).dlg_.Running()); };
-    t.automatic_mode = [](void *ctx) { return int(Self(ctx).dlg_.AutomaticMode()); };
-    t.outcome = [](void *ctx) { return int32_t(Self(ctx).dlg_.Outcome()); };
     t.follow_figures = [](void *ctx, int64_t now_ms) {
         CGuiModuleDialog &me = Self(ctx);
         return int(me.figures_.Follow(me.dlg_, now_ms));
@@ -86,6 +87,10 @@ kyva_gui_dialog CGuiModuleDialog::MakeTable(CGuiModuleDialog *self) {
         me.figuresText_ = me.figures_.Text(now_ms);
         return me.figuresText_.c_str();
     };
-    t.write_outcome = [](void *ctx, FILE *to) { WriteWindowOutcome(Self(ctx).dlg_, to); };
+    t.run_ended = [](void *ctx) {
+        CKYVAprogDlg &dlg = Self(ctx).dlg_;
+        WriteWindowOutcome(dlg, stderr);
+        return int(dlg.Outcome() == OUTCOME_COMPLETE || dlg.Outcome() == OUTCOME_ABORTED);
+    };
     return t;
 }

@@ -24,10 +24,7 @@ import tempfile
 import time
 from pathlib import Path
 
-
-def rig_prefix():
-    ok = subprocess.run(["chrt", "-f", "50", "true"], capture_output=True).returncode == 0
-    return ["chrt", "-f", "50"] if ok else []
+from run import RIG
 
 
 class Rig:
@@ -38,13 +35,11 @@ class Rig:
         self.hosts = []
         for _ in range(n):
             relay = subprocess.Popen(
-                rig_prefix() + [str(build / "tools/relay/kyvarelay"), "--baud", str(baud),
-                                "--fifo", "16"],
+                RIG + [str(build / "tools/relay/kyvarelay"), "--baud", str(baud), "--fifo", "16"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             host = relay.stdout.readline().strip()
             device = relay.stdout.readline().strip()
-            sim = subprocess.Popen(rig_prefix() + [str(build / "tools/kyvasim/kyvasim"),
-                                                   "--tty", device],
+            sim = subprocess.Popen(RIG + [str(build / "tools/kyvasim/kyvasim"), "--tty", device],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.procs += [relay, sim]
             self.hosts.append(host)

@@ -33,8 +33,6 @@ class CGuiDialogWindow {
   private:
     static GuiDialogEvents EventsFor(CGuiDialogWindow *self);
     void Close();
-    // True when the window should close on the run's end.
-    bool AutomaticRunEnded();
     // After anything that may have started a run, or moved it on.
     void FollowRun();
     static gboolean OnFiguresTimer(gpointer self);

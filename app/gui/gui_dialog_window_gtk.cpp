@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/gui/gui_host_table.h"
@@ -25,7 +24,9 @@ GuiDialogEvents CGuiDialogWindow::EventsFor(CGuiDialogWindow *self) {
         dlg.notify(dlg.ctx, type, record);
         self->FollowRun();
     };
-    events.ending = [self](int) { return self->closing_ || self->AutomaticRunEnded(); };
+    // Only an automatic run ends the dialog by itself; a failure stays on
+    // the screen, with its hint, until the user closes the window.
+    events.ending = [self, &dlg](int) { return self->closing_ || dlg.run_ended(dlg.ctx) != 0; };
     return events;
 }
 
@@ -64,19 +65,7 @@ CGuiDialogWindow::~CGuiDialogWindow() {
 
 void CGuiDialogWindow::Close() {
     closing_ = true;
-    const bool aborts = dlg_.running(dlg_.ctx) && dlg_.automatic_mode(dlg_.ctx);
     dlg_.button_close(dlg_.ctx);
-    if (aborts)
-        dlg_.write_outcome(dlg_.ctx, stderr);
-}
-
-// Only an automatic run ends the dialog by itself. Its outcome and the
-// reason go to the terminal it was started from; a failure stays on the
-// screen, with its hint, until the user closes the window.
-bool CGuiDialogWindow::AutomaticRunEnded() {
-    dlg_.write_outcome(dlg_.ctx, stderr);
-    const int32_t outcome = dlg_.outcome(dlg_.ctx);
-    return outcome == KYVA_GUI_OUTCOME_COMPLETE || outcome == KYVA_GUI_OUTCOME_ABORTED;
 }
 
 void CGuiDialogWindow::FollowRun() {

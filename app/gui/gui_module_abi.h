@@ -18,16 +18,12 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define KYVA_GUI_INTERFACE_VERSION 1u
-
-#define KYVA_GUI_OUTCOME_COMPLETE 0
-#define KYVA_GUI_OUTCOME_ABORTED 1
 
 /* Module -> program: the dialog's host, the window. Its ctx is the
  * module's; the program keeps the table only until it is told that the
@@ -76,27 +72,25 @@ typedef struct kyva_gui_dialog {
     /* The page has loaded. */
     void (*document_complete)(void *ctx);
     void (*button_update)(void *ctx);
+    /* The user closed the window. An automatic run that this aborts writes
+     * its outcome, as run_ended does. */
     void (*button_close)(void *ctx);
     /* A serial port or a HID node came or went. */
     void (*device_change)(void *ctx);
     /* A WM_DEVCOMM_NOTIFY that post_notify queued: its type and record,
      * which the dialog then owns. */
     void (*notify)(void *ctx, uint32_t type, uintptr_t record);
-    int (*running)(void *ctx);
-    /* The interface came from the command line: the run ends the window. */
-    int (*automatic_mode)(void *ctx);
-    /* How the last run ended: KYVA_GUI_OUTCOME_COMPLETE, _ABORTED, or
-     * another value for a failure. */
-    int32_t (*outcome)(void *ctx);
     /* Follows the run at now_ms (any monotonic clock in milliseconds);
      * 0 while no run goes on. */
     int (*follow_figures)(void *ctx, int64_t now_ms);
     /* The percentage, rate and time left beside the bar at now_ms; valid
      * until the next call on this table. */
     const char *(*figures_text)(void *ctx, int64_t now_ms);
-    /* The run's outcome as "kyvaprog: ..." lines, for the terminal the
-     * program was started from. */
-    void (*write_outcome)(void *ctx, FILE *to);
+    /* The dialog asked to end after an automatic run: writes the run's
+     * outcome as "kyvaprog: ..." lines to the terminal the program was
+     * started from, and says whether the window should close (the run
+     * completed or was aborted) or stay on the failure. */
+    int (*run_ended)(void *ctx);
 } kyva_gui_dialog;
 
 /* Module -> program, once: what the module does. */

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -185,18 +188,14 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const ChildOptions &
 }
 
 void ExpectValidRecords(const std::string &output) {
-    const char *tmp = getenv("TMPDIR");
-    std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/kyva-records-XXXXXX";
-    const int fd = mkstemp(&file[0]);
-    ASSERT_GE(fd, 0) << "no file for the records";
-    const bool written = write(fd, output.data(), output.size()) == ssize_t(output.size());
-    close(fd);
-    ASSERT_TRUE(written);
+    const TempDir dir;
+    ASSERT_FALSE(dir.Path().empty()) << "no directory for the records";
+    const std::string file = dir.File("records");
+    WriteFile(file, output);
     ChildOptions options;
     options.errors = ChildOptions::Merged;
     const ProgramRun check =
         RunProgram({"python3", KYVA_RECORDS_CHECK, KYVA_RECORDS_SCHEMA, file}, options, 60000);
-    unlink(file.c_str());
     EXPECT_EQ(check.exitStatus, 0) << "records that do not match " << KYVA_RECORDS_SCHEMA << ":\n"
                                    << check.output;
 }

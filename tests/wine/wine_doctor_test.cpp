@@ -12,19 +12,14 @@
 #include "tests/support/child_process.h"
 #include "tests/support/machine.h"
 #include "tests/support/simulator_process.h"
+#include "tests/wine/wine_program.h"
 
 namespace {
 
 ProgramRun RunDoctor(const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {KYVA_WINE_WRAPPER, "--doctor"};
+    std::vector<std::string> argv = {"--doctor"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildOptions options;
-    options.env = {{"WINEPREFIX", KYVA_WINE_DOCTOR_PREFIX},
-                   {"WINEDEBUG", "-all"},
-                   {"LC_ALL", "C.UTF-8"},
-                   {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}};
-    options.errors = ChildOptions::Merged;
-    ProgramRun run = RunProgram(argv, options, 120000);
+    ProgramRun run = RunWine(argv, nullptr, WineProgram(KYVA_WINE_DOCTOR_PREFIX));
     run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
     return run;
 }
@@ -43,9 +38,7 @@ TEST(WineDoctor, NamesTheComPortsAndHowTheyOpen) {
         0);
     SimulatorProcess simulator;
     ASSERT_TRUE(simulator.Start({}));
-    const std::filesystem::path link = std::string(KYVA_WINE_DOCTOR_PREFIX) + "/ports/com12";
-    std::filesystem::remove(link);
-    std::filesystem::create_symlink(simulator.Where(), link);
+    LinkComPort(KYVA_WINE_DOCTOR_PREFIX, "com12", simulator.Where());
     std::filesystem::remove(std::string(KYVA_WINE_DOCTOR_PREFIX) + "/ports/com3");
 
     const ProgramRun all = RunDoctor({});

@@ -18,6 +18,7 @@
 #include "tests/support/machine.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/wine/wine_program.h"
 
 namespace {
 
@@ -54,27 +55,6 @@ std::vector<UpdateRow> WineRows() {
     return rows;
 }
 
-ProgramUnderTest WineProgram() {
-    ProgramUnderTest program;
-    program.command = {KYVA_WINE_WRAPPER};
-    program.env = {{"WINEPREFIX", KYVA_WINE_PREFIX},
-                   {"WINEDEBUG", "-all"},
-                   // Wine reads the arguments in the locale's encoding.
-                   {"LC_ALL", "C.UTF-8"},
-                   {"KYVA_WINDOWS_PROGRAM", KYVA_WINDOWS_PROGRAM}};
-    program.builtInImage = KYVA_WINDOWS_IMAGE;
-    // COM7 of the prefix is the simulator's pseudo-terminal while it runs.
-    program.serialPort = [](const std::string &pty) {
-        const std::filesystem::path link = std::string(KYVA_WINE_PREFIX) + "/ports/com7";
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(pty, link);
-        return std::string("COM7");
-    };
-    // Wine's Z: drive is /.
-    program.hostPath = [](const std::string &path) { return "Z:" + path; };
-    return program;
-}
-
 class WineRunTest : public ::testing::TestWithParam<UpdateRow> {
   protected:
     // One script makes the prefix for these runs and the Windows build's.
@@ -101,17 +81,6 @@ TEST_P(WineRunTest, ShowsTheRunAndEndsWithItsOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WineRunTest, ::testing::ValuesIn(WineRows()), RowName());
-
-// One run of the program under Wine, its output and errors together.
-ProgramRun RunWine(const std::vector<std::string> &args) {
-    const ProgramUnderTest program = WineProgram();
-    std::vector<std::string> argv = program.command;
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildOptions options;
-    options.env = program.env;
-    options.errors = ChildOptions::Merged;
-    return RunProgram(argv, options, 120000);
-}
 
 // The list of what is attached, as text and as JSON lines, in the shape
 // it has on Linux: the prefix's ports, COM7 among them (Wine lists its
@@ -209,13 +178,9 @@ TEST_F(WineRunTest, RunHoldsFineTimersAndGivesThemBack) {
                    reg, 120000);
     ASSERT_EQ(set.exitStatus, 0) << set.output;
 
-    std::vector<std::string> argv = program.command;
-    argv.insert(argv.end(), {"--console", "COM9"});
-    ChildOptions options;
-    options.env = program.env;
-    options.env["WINEDEBUG"] = "+relay";
-    options.errors = ChildOptions::Merged;
-    const ProgramRun run = RunProgram(argv, options, 120000);
+    ProgramUnderTest traced = program;
+    traced.env["WINEDEBUG"] = "+relay";
+    const ProgramRun run = RunWine({"--console", "COM9"}, nullptr, traced);
     EXPECT_EQ(run.exitStatus, 2) << run.output;
     const std::string begin = "Call winmm.timeBeginPeriod(00000001)";
     const std::string end = "Call winmm.timeEndPeriod(00000001)";
@@ -236,9 +201,7 @@ TEST_F(WineRunTest, ParallelOverTwoComPorts) {
     const char *const ports[] = {"com7", "com8"};
     for (int i = 0; i < 2; i++) {
         ASSERT_TRUE(sims[i].Start({"--image-out", dir.File("received" + std::to_string(i))}));
-        const std::filesystem::path link = std::string(KYVA_WINE_PREFIX) + "/ports/" + ports[i];
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(sims[i].Where(), link);
+        LinkComPort(KYVA_WINE_PREFIX, ports[i], sims[i].Where());
     }
     const ProgramRun run =
         RunWine({"--parallel", "--json", "--image", "Z:" + dir.File("app.bin"), "COM7", "com8"});
@@ -263,27 +226,17 @@ TEST_F(WineRunTest, StationUpdatesAComPortAndLogsIt) {
     WriteFile(dir.File("app.bin"), image);
     SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--image-out", dir.File("received")}));
-    const std::filesystem::path link = std::string(KYVA_WINE_PREFIX) + "/ports/com7";
-    std::filesystem::remove(link);
-    std::filesystem::create_symlink(sim.Where(), link);
-    const ProgramUnderTest program = WineProgram();
-    std::vector<std::string> argv = program.command;
-    for (const std::string &arg :
-         {std::string("--station"), std::string("--json"), std::string("--image"),
-          "Z:" + dir.File("app.bin"), std::string("--log"), "Z:" + dir.File("station.jsonl"),
-          std::string("COM7")})
-        argv.push_back(arg);
-    ChildOptions options;
-    options.env = program.env;
-    options.errors = ChildOptions::Merged;
+    const std::string port = WineProgram().serialPort(sim.Where());
     bool stopped = false;
     const ProgramRun run =
-        RunProgram(argv, options, 120000, [&](ChildProcess &child, const std::string &output) {
-            if (!stopped && output.find("\"type\":\"outcome\"") != std::string::npos) {
-                stopped = true;
-                child.Signal(SIGINT);
-            }
-        });
+        RunWine({"--station", "--json", "--image", "Z:" + dir.File("app.bin"), "--log",
+                 "Z:" + dir.File("station.jsonl"), port},
+                [&](ChildProcess &child, const std::string &output) {
+                    if (!stopped && output.find("\"type\":\"outcome\"") != std::string::npos) {
+                        stopped = true;
+                        child.Signal(SIGINT);
+                    }
+                });
     ASSERT_TRUE(stopped) << run.output;
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_NE(run.output.find("{\"type\":\"outcome\",\"slot\":1,\"interface\":\"COM7\""),

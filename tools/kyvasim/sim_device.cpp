@@ -102,8 +102,7 @@ void SimDevice::HandleRequest(const std::vector<uint8_t> &body, Clock::time_poin
         return;
     }
 
-    static const SimRequestPlan sound;
-    const SimRequestPlan &plan = faulty ? options_.PlanFor(index_) : sound;
+    const SimRequestPlan &plan = faulty ? options_.PlanFor(index_) : SimOptions::Plain();
     // A sequence byte 64 requests away names nothing the host has in flight
     // or has just settled.
     const uint8_t seq = plan.copy == SimCopy::WrongSeq ? body[0] ^ 0x40 : body[0];

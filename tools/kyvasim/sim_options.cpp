@@ -129,10 +129,10 @@ constexpr long kMaxIndex = 1000000;
 
 bool TakesValue(const std::string &name) {
     static const char *const names[] = {
-        "--tty",       "--hid-dir",   "--image-out",      "--vid",         "--pid",
-        "--delay",     "--baud",      "--interval",       "--silent-from", "--refuse",
-        "--fail",      "--bad-check", "--bad-type",       "--bad-brace",   "--brace-ack",
-        "--signature", "--duplicate", "--stale",          "--wrong-seq",   "--stall-writes",
+        "--tty",       "--hid-dir",   "--image-out",       "--vid",         "--pid",
+        "--delay",     "--baud",      "--interval",        "--silent-from", "--refuse",
+        "--fail",      "--bad-check", "--bad-type",        "--bad-brace",   "--brace-ack",
+        "--signature", "--duplicate", "--stale",           "--wrong-seq",   "--stall-writes",
         "--hid-name",  "--serial",    "--faulty-sessions", "--delay-at"};
     for (const char *known : names) {
         if (name == known) {
@@ -222,9 +222,13 @@ bool parse_plan(const char *text, T SimRequestPlan::*field, T value, SimOptions 
 } // namespace
 
 const SimRequestPlan &SimOptions::PlanFor(int index) const {
-    static const SimRequestPlan plain;
     const auto it = plans.find(index);
-    return it == plans.end() ? plain : it->second;
+    return it == plans.end() ? Plain() : it->second;
+}
+
+const SimRequestPlan &SimOptions::Plain() {
+    static const SimRequestPlan plain;
+    return plain;
 }
 
 const char *SimHelpText() {

@@ -61,7 +61,10 @@ struct SimOptions {
     int faulty_sessions = -1;   // the faults apply in this many sessions only; -1: in all
     std::map<int, SimRequestPlan> plans;
 
+    // The plan for request `index`; Plain() when none was asked for.
     const SimRequestPlan &PlanFor(int index) const;
+    // A request answered as a sound device answers it.
+    static const SimRequestPlan &Plain();
 };
 
 enum { SIM_EXIT_OK = 0, SIM_EXIT_USAGE = 64, SIM_EXIT_FAILED = 1 };
