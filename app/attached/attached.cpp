@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "app/text/text_output.h"
@@ -42,12 +41,6 @@ std::string SerialPortLabel(const dev_serial_entry &entry) {
     const std::string com = "COM" + std::to_string(entry.com);
     const std::string scanned(entry.label, strnlen(entry.label, sizeof entry.label));
     return !scanned.empty() && scanned != com ? scanned : "Serial RS232 Port: " + com;
-}
-
-std::string UsbIdText(unsigned value) {
-    char text[8];
-    snprintf(text, sizeof text, "%04x", value & 0xFFFF);
-    return text;
 }
 
 bool UsbIdentityFromInstanceId(const std::string &instanceId, AttachedInterface *entry) {
