@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "app/text/text_output.h"
@@ -47,12 +46,6 @@ std::string SerialPortLabel(const dev_serial_entry &entry) {
     return SerialPortLabel(entry.com,
                            std::string(entry.path, strnlen(entry.path, sizeof entry.path)),
                            std::string(entry.label, strnlen(entry.label, sizeof entry.label)));
-}
-
-std::string UsbIdText(unsigned value) {
-    char text[8];
-    snprintf(text, sizeof text, "%04x", value & 0xFFFF);
-    return text;
 }
 
 bool UsbIdentityFromInstanceId(const std::string &instanceId, AttachedInterface *entry) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/machine/machine_facts.h"
 #include "device/device.h"
 
 struct AttachedInterface {
@@ -36,9 +37,6 @@ struct AttachedInterface {
 std::vector<AttachedInterface> ListAttached(int32_t vendorId, const std::string &devRoot,
                                             const std::string &sysRoot);
 std::vector<AttachedInterface> ListAttached(int32_t vendorId);
-
-// A USB vendor or product ID as the list shows it: "1209".
-std::string UsbIdText(unsigned value);
 
 // The USB identity in a Windows device instance id: vendor and product ID
 // from "VID_xxxx" and "PID_xxxx" after the enumerator ("USB\VID_0403&

@@ -11,11 +11,8 @@ namespace {
 // A udev rule that has ModemManager ignore one USB device, as its own
 // documentation shows.
 std::string IgnoreRuleCommand(const UsbId &id) {
-    char vendor[8], product[8];
-    snprintf(vendor, sizeof vendor, "%04x", id.vendor & 0xFFFF);
-    snprintf(product, sizeof product, "%04x", id.product & 0xFFFF);
-    return std::string("echo 'ATTRS{idVendor}==\"") + vendor + "\", ATTRS{idProduct}==\"" +
-           product +
+    return "echo 'ATTRS{idVendor}==\"" + UsbIdText(id.vendor) + "\", ATTRS{idProduct}==\"" +
+           UsbIdText(id.product) +
            "\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
            "/etc/udev/rules.d/61-kyvaprog-modemmanager.rules && sudo udevadm control --reload "
            "&& sudo udevadm trigger";

@@ -23,17 +23,12 @@ namespace {
 // attribute: a 4-byte version, then 8-byte entries of tag, permissions and id.
 enum { ACL_HEADER = 4, ACL_ENTRY = 8, ACL_TAG_USER = 2, ACL_READ_WRITE = 6 };
 
+// An interface to check: its entry in the interface list, or for a port
+// named on the command line what the name tells.
 struct Target {
-    bool hid = false;
-    std::string name;  // what names it on the command line
-    std::string path;  // its node
-    std::string label; // --list's words for it
+    AttachedInterface entry;
+    bool listed = false; // the interface list has it
 };
-
-DoctorCheck Make(const char *check, CheckResult result, const Target &target,
-                 const std::string &text, const std::string &fix = "") {
-    return MakeCheck(check, result, target.name, text, fix);
-}
 
 // The user's own entry in the node's access list lets them read and write it.
 bool AclGivesUser(const std::string &node) {
@@ -50,30 +45,28 @@ bool AclGivesUser(const std::string &node) {
     return false;
 }
 
-std::string Describe(const Target &target, const PortFacts &facts) {
-    std::string text = target.label.empty() ? "Serial Port" : target.label;
-    if (target.name != target.path)
-        text += " at " + target.path;
+std::string Describe(const AttachedInterface &port, const PortFacts &facts) {
+    std::string text = port.label.empty() ? "Serial Port" : port.label;
+    if (port.name != port.path)
+        text += " at " + port.path;
     if (facts.usb)
         text += " (USB " + UsbPairText(facts.usbId) + ")";
     text += facts.driver.empty() ? ", driver unknown" : ", driver " + facts.driver;
     return text;
 }
 
-DoctorCheck AccessCheck(const Target &target, int openError) {
-    if (openError == EACCES || openError == EPERM) {
-        const NodeAccess access = AskNodeAccess(target.hid, target.path);
-        return Make("permission", CheckResult::Fail, target,
-                    PermissionAdvice(target.hid, target.path, access).advice,
-                    PermissionCommand(target.hid, access));
-    }
+DoctorCheck AccessCheck(const AttachedInterface &port, int openError, const NodeAccess &access) {
+    if (openError == EACCES || openError == EPERM)
+        return MakeCheck("permission", CheckResult::Fail, port.name,
+                         PermissionAdvice(port.hid, port.path, access).advice,
+                         PermissionCommand(port.hid, access));
     if (geteuid() == 0)
-        return Make("permission", CheckResult::Pass, target, "you may open it (root)");
-    const NodeAccess access = AskNodeAccess(target.hid, target.path);
+        return MakeCheck("permission", CheckResult::Pass, port.name, "you may open it (root)");
     if (!access.group.empty() && access.groupMayUse && access.inGroupNow)
-        return Make("permission", CheckResult::Pass, target,
-                    "you may open it: its group '" + access.group + "' is yours in this login");
-    return Make("permission", CheckResult::Pass, target, "you may open it");
+        return MakeCheck("permission", CheckResult::Pass, port.name,
+                         "you may open it: its group '" + access.group +
+                             "' is yours in this login");
+    return MakeCheck("permission", CheckResult::Pass, port.name, "you may open it");
 }
 
 // The open as an update makes it, and what it tells: the error that keeps
@@ -93,98 +86,106 @@ int ProbeSerial(const std::string &path, const PortFacts &facts, int *latencyAft
     return error;
 }
 
-void SerialChecks(const Target &target, const ModemManagerFacts &mm, const BrlttyFacts &brltty,
-                  std::vector<DoctorCheck> *checks) {
+void SerialChecks(const AttachedInterface &port, const ModemManagerFacts &mm,
+                  const BrlttyFacts &brltty, std::vector<DoctorCheck> *checks) {
     struct stat node {};
-    if (stat(target.path.c_str(), &node) != 0) {
-        checks->push_back(Make("interface", CheckResult::Fail, target, "no such device"));
+    if (stat(port.path.c_str(), &node) != 0) {
+        checks->push_back(MakeCheck("interface", CheckResult::Fail, port.name, "no such device"));
         return;
     }
-    const PortFacts facts = GatherPortFacts(target.path);
-    checks->push_back(Make("interface", CheckResult::Pass, target, Describe(target, facts)));
+    const PortFacts facts = GatherPortFacts(port.path);
+    checks->push_back(MakeCheck("interface", CheckResult::Pass, port.name, Describe(port, facts)));
     int latencyAfter = -1;
-    const int error = ProbeSerial(target.path, facts, &latencyAfter);
+    const int error = ProbeSerial(port.path, facts, &latencyAfter);
     int hidden = 0;
-    const std::vector<PortHolder> holders = PortHolders(target.path, &hidden);
+    const std::vector<PortHolder> holders = PortHolders(port.path, &hidden);
     if (error == EBUSY && holders.empty())
-        checks->push_back(Make("holders", CheckResult::Fail, target,
-                               "in use by another program, which this user may not see"));
+        checks->push_back(MakeCheck("holders", CheckResult::Fail, port.name,
+                                    "in use by another program, which this user may not see"));
     else
-        checks->push_back(HoldersCheck(target.name, holders, hidden));
-    checks->push_back(AccessCheck(target, error));
+        checks->push_back(HoldersCheck(port.name, holders, hidden));
+    checks->push_back(AccessCheck(port, error, AskNodeAccess(false, port.path)));
     if (error != 0 && error != EBUSY && error != EACCES && error != EPERM)
         checks->push_back(OpenFailedCheck(
-            target.name, target.path,
-            DescribeOpenFailure(false, target.path, error, 0, DEV_HID_PRODUCT_ID).reason));
-    checks->push_back(ModemManagerCheck(target.name, mm, facts));
+            port.name, port.path,
+            DescribeOpenFailure(false, port.path, error, 0, DEV_HID_PRODUCT_ID).reason));
+    checks->push_back(ModemManagerCheck(port.name, mm, facts));
     if (facts.usb)
-        checks->push_back(BrlttyCheck(target.name, brltty, facts.usbId));
+        checks->push_back(BrlttyCheck(port.name, brltty, facts.usbId));
     if (facts.latencyMs >= 0)
-        checks->push_back(LatencyCheck(target.name, facts, latencyAfter));
+        checks->push_back(LatencyCheck(port.name, facts, latencyAfter));
     if (!facts.autosuspend.empty())
-        checks->push_back(AutosuspendCheck(target.name, facts));
+        checks->push_back(AutosuspendCheck(port.name, facts));
 }
 
 // The node's IDs, its access and whether the udev rule reached it.
 void CableChecks(const Target &target, int32_t vendorId, std::vector<DoctorCheck> *checks) {
-    struct stat exists {};
-    if (stat(target.path.c_str(), &exists) != 0) {
-        checks->push_back(Make("interface", CheckResult::Fail, target, "no such device"));
+    const AttachedInterface &cable = target.entry;
+    struct stat node {};
+    if (stat(cable.path.c_str(), &node) != 0) {
+        checks->push_back(MakeCheck("interface", CheckResult::Fail, cable.name, "no such device"));
         return;
     }
-    const PortFacts facts = GatherPortFacts(target.path);
-    AttachedInterface found;
-    for (const AttachedInterface &entry :
-         ListAttached(vendorId, MachinePath("/dev"), MachinePath("/sys"))) {
-        if (entry.hid && entry.path == target.path)
-            found = entry;
-    }
-    if (found.path.empty()) {
-        checks->push_back(Make("interface", CheckResult::Fail, target,
-                               target.path + " is not the cable: its vendor and product are " +
-                                   (facts.usb ? UsbPairText(facts.usbId) : "unknown") +
-                                   ", the cable's " + UsbIdText(unsigned(vendorId)) + ":" +
-                                   UsbIdText(DEV_HID_PRODUCT_ID)));
+    const PortFacts facts = GatherPortFacts(cable.path);
+    if (!target.listed) {
+        checks->push_back(
+            MakeCheck("interface", CheckResult::Fail, cable.name,
+                      cable.path + " is not the cable: its vendor and product are " +
+                          (facts.usb ? UsbPairText(facts.usbId) : "unknown") + ", the cable's " +
+                          UsbPairText(UsbId{unsigned(vendorId), DEV_HID_PRODUCT_ID})));
         return;
     }
-    checks->push_back(Make("interface", CheckResult::Pass, target,
-                           "USB HID Device Cable at " + target.path + ", vendor " + found.vendorId +
-                               ", product " + found.productId +
-                               (found.serial.empty() ? "" : ", serial " + found.serial) +
-                               (facts.driver.empty() ? "" : ", driver " + facts.driver)));
+    checks->push_back(MakeCheck("interface", CheckResult::Pass, cable.name,
+                                "USB HID Device Cable at " + cable.path + ", vendor " +
+                                    cable.vendorId + ", product " + cable.productId +
+                                    (cable.serial.empty() ? "" : ", serial " + cable.serial) +
+                                    (facts.driver.empty() ? "" : ", driver " + facts.driver)));
     int hidden = 0;
-    checks->push_back(HoldersCheck(target.name, PortHolders(target.path, &hidden), hidden));
+    checks->push_back(HoldersCheck(cable.name, PortHolders(cable.path, &hidden), hidden));
     dev_port port;
     const int result = dev_port_open_hid_selected(&port, nullptr, uint32_t(vendorId),
-                                                  DEV_HID_PRODUCT_ID, target.path.c_str(), "");
+                                                  DEV_HID_PRODUCT_ID, cable.path.c_str(), "");
     const int error = result == DEV_OPEN_HID_OK ? 0 : port.OpenError;
     dev_port_close(&port);
     dev_port_release_events(&port);
-    checks->push_back(AccessCheck(target, error));
-
-    struct stat node {};
-    const bool kernelNode = stat(target.path.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
-    for (const DoctorCheck &check : UdevRuleChecks(target.name, AskNodeAccess(true, target.path),
-                                                   kernelNode, AclGivesUser(target.path)))
+    const NodeAccess access = AskNodeAccess(true, cable.path);
+    checks->push_back(AccessCheck(cable, error, access));
+    for (const DoctorCheck &check :
+         UdevRuleChecks(cable.name, access, S_ISCHR(node.st_mode), AclGivesUser(cable.path)))
         checks->push_back(check);
 }
 
+// The interfaces to check. A serial port named is taken as named, without
+// listing the interfaces; a cable's checks need its list entry.
 std::vector<Target> Targets(const DoctorRequest &request) {
-    std::vector<Target> targets;
-    if (!request.all) {
-        Target target{request.hid, request.name, request.path, ""};
-        if (!request.hid) {
-            char buffer[32];
-            target.path = dev_serial_device_path(request.path.c_str(), buffer, sizeof buffer);
-        }
-        if (!request.hid || !request.path.empty())
-            return {target};
+    if (!request.all && !request.hid) {
+        Target target;
+        target.entry.name = request.name;
+        char buffer[32];
+        target.entry.path = dev_serial_device_path(request.path.c_str(), buffer, sizeof buffer);
+        return {target};
     }
-    for (const AttachedInterface &entry :
-         ListAttached(request.vendorId, MachinePath("/dev"), MachinePath("/sys"))) {
+    const std::vector<AttachedInterface> attached =
+        ListAttached(request.vendorId, MachinePath("/dev"), MachinePath("/sys"));
+    if (!request.all && !request.path.empty()) {
+        // HID:NODE: the node named, whether or not the list has it as a cable.
+        Target target;
+        target.entry.hid = true;
+        target.entry.path = request.path;
+        for (const AttachedInterface &entry : attached) {
+            if (entry.hid && entry.path == request.path) {
+                target.entry = entry;
+                target.listed = true;
+            }
+        }
+        target.entry.name = request.name;
+        return {target};
+    }
+    std::vector<Target> targets;
+    for (const AttachedInterface &entry : attached) {
         if (request.all ||
             (entry.hid && (request.serial.empty() || entry.serial == request.serial)))
-            targets.push_back({entry.hid, entry.name, entry.path, entry.label});
+            targets.push_back({entry, true});
     }
     return targets;
 }
@@ -198,11 +199,11 @@ std::vector<DoctorCheck> RunDoctor(const DoctorRequest &request) {
     const BrlttyFacts brltty = FindBrltty();
     bool cable = false;
     for (const Target &target : targets) {
-        cable = cable || target.hid;
-        if (target.hid)
+        cable = cable || target.entry.hid;
+        if (target.entry.hid)
             CableChecks(target, request.vendorId, &checks);
         else
-            SerialChecks(target, mm, brltty, &checks);
+            SerialChecks(target.entry, mm, brltty, &checks);
     }
     for (const DoctorCheck &check : AbsenceChecks(request, cable, !targets.empty()))
         checks.push_back(check);

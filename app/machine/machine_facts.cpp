@@ -58,8 +58,12 @@ bool ModemManagerProbes(const ModemManagerFacts &mm, const PortFacts &port, std:
     return probes;
 }
 
-std::string UsbPairText(const UsbId &id) {
-    char text[16];
-    snprintf(text, sizeof text, "%04x:%04x", id.vendor & 0xFFFF, id.product & 0xFFFF);
+std::string UsbIdText(unsigned value) {
+    char text[8];
+    snprintf(text, sizeof text, "%04x", value & 0xFFFF);
     return text;
+}
+
+std::string UsbPairText(const UsbId &id) {
+    return UsbIdText(id.vendor) + ":" + UsbIdText(id.product);
 }

@@ -80,5 +80,7 @@ std::vector<UsbId> UsbDevicesWithoutPort();
 // `why` (may be null) says which.
 bool ModemManagerProbes(const ModemManagerFacts &mm, const PortFacts &port, std::string *why);
 
+// A USB vendor or product ID as the interface list shows it: "1a86".
+std::string UsbIdText(unsigned value);
 // "1a86:7523".
 std::string UsbPairText(const UsbId &id);

@@ -251,7 +251,8 @@ BrlttyFacts FindBrltty() {
 PortFacts GatherPortFacts(const std::string &node) {
     PortFacts facts;
     facts.node = node;
-    const std::string real = RealPathOf(node).empty() ? node : RealPathOf(node);
+    const std::string resolved = RealPathOf(node);
+    const std::string real = resolved.empty() ? node : resolved;
     bool described = false;
     facts.kernel = KernelName(real, &described);
     if (!described)

@@ -1,8 +1,8 @@
 // What keeps an update from working, named by the failure's hint and by
 // `kyvaprog --doctor`: a second process that has the simulator's pty open
 // (with a lock, so the open is refused, or without, as cat has it),
-// ModemManager probing the port, brltty having taken the adapter; and the
-// doctor's JSON records.
+// ModemManager probing the port, brltty having taken the adapter; the
+// cable as the doctor finds it; and the doctor's JSON records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -149,6 +150,33 @@ TEST(ModemManagerPort, ARunWithoutAnyAnswerSaysModemManagerProbesThePort) {
     const ProgramRun doctor = Kyvaprog({"--doctor", pty}, machine.Env());
     EXPECT_TRUE(Has(doctor, "warn  " + pty + ": ModemManager is told to probe it"))
         << doctor.output;
+}
+
+// The simulator's cable, picked by its serial number or by its node, is
+// told with its IDs; a node that is not the cable, with the IDs it lacks.
+TEST(DoctorCable, IsToldByItsListEntryAndANodeThatIsNotItByItsIds) {
+    SKIP_UNLESS_MACHINE_HAS(MachinePart::Fuse);
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_EQ(mkdir(dir.File("hid").c_str(), 0755), 0);
+    WriteFile(dir.File("plain"), "");
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--hid", "--hid-dir", dir.File("hid"), "--serial", "KY00017"}))
+        << "the simulator did not start";
+    const std::map<std::string, std::string> env = {{"KYVA_HID_DIR", sim.Where()}};
+    const std::string node = sim.Where() + "/hidraw0";
+    const std::string told =
+        ": USB HID Device Cable at " + node + ", vendor 1209, product 0003, serial KY00017\n";
+    const ProgramRun bySerial = Kyvaprog({"--doctor", "HID=KY00017"}, env);
+    EXPECT_TRUE(Has(bySerial, "pass  HID" + told)) << bySerial.output;
+    const ProgramRun byNode = Kyvaprog({"--doctor", "HID:" + node}, env);
+    EXPECT_TRUE(Has(byNode, "pass  HID:" + node + told)) << byNode.output;
+    const ProgramRun notIt = Kyvaprog({"--doctor", "HID:" + dir.File("plain")}, env);
+    EXPECT_EQ(notIt.exitStatus, 1) << notIt.output;
+    EXPECT_TRUE(Has(notIt, "fail  HID:" + dir.File("plain") + ": " + dir.File("plain") +
+                               " is not the cable: its vendor and product are unknown, the "
+                               "cable's 1209:0003\n"))
+        << notIt.output;
 }
 
 // brltty took the CH340 adapter: its tty is gone. The open's hint and the
