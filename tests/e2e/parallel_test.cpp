@@ -298,7 +298,8 @@ TEST(Parallel, RetriesADeviceWhoseFaultPasses) {
     EXPECT_TRUE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[1] + "\","))
         << run.output;
     EXPECT_TRUE(Holds(run.output, ",\"attempt\":2}")) << run.output;
-    EXPECT_FALSE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[0]))
+    // The whole name, closing quote and all: /dev/pts/1 begins /dev/pts/17 too.
+    EXPECT_FALSE(Holds(run.output, "{\"type\":\"retry\",\"interface\":\"" + bench.ports[0] + "\","))
         << run.output;
     EXPECT_TRUE(Holds(run.output, "\"complete\":2,")) << run.output;
     EXPECT_TRUE(ReadFile(bench.Received(1)) == bench.image);
